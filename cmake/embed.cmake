@@ -1,0 +1,17 @@
+# Writes a C++ source that holds files as std::string_view constants.
+# -DOUT=<file.cpp> -DNAMESPACE=<ns> -DITEMS=<symbol=path;symbol=path...>
+set(code "// Generated at build time from the files in the source tree.\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n")
+foreach(item IN LISTS ITEMS)
+  string(FIND "${item}" "=" eq)
+  string(SUBSTRING "${item}" 0 ${eq} symbol)
+  math(EXPR start "${eq} + 1")
+  string(SUBSTRING "${item}" ${start} -1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND code "static const char ${symbol}_data[] = {${bytes} 0};\nextern const std::string_view ${symbol}{${symbol}_data, ${size}};\n")
+endforeach()
+string(APPEND code "}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUT}.tmp" "${code}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "codec/record.hpp"
+
+namespace codec {
+
+// Parses a TOML document into a value tree (tables become objects).
+Result<Value> parse_toml(std::string_view text);
+
+template <class T>
+Result<T> from_toml(std::string_view text) {
+    auto v = parse_toml(text);
+    if (!v) return std::unexpected(v.error());
+    Ctx c;
+    T out{};
+    if (auto st = Codec<T>::read(*v, out, c); !st) return std::unexpected(st.error());
+    return out;
+}
+
+}  // namespace codec

@@ -1,0 +1,211 @@
+#include "codec/yaml.hpp"
+
+#include <map>
+#include <sstream>
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/parser.h>
+
+namespace codec {
+namespace {
+
+Pos pos_of(const YAML::Mark& m) {
+    return Pos{static_cast<uint32_t>(m.line + 1), static_cast<uint32_t>(m.column + 1)};
+}
+
+bool delimiter(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}' || c == '#' ||
+           c == ':';
+}
+
+std::string null_word_at(std::string_view src, size_t pos) {
+    for (std::string_view w : {"~", "null", "Null", "NULL"}) {
+        if (src.substr(pos).starts_with(w)) {
+            size_t after = pos + w.size();
+            if (after >= src.size() || delimiter(src[after])) return std::string(w);
+        }
+    }
+    return {};
+}
+
+// First pass: the reader drops the text of a null scalar, and an empty
+// value's mark points at the next token. Record every marked event so each
+// null can be told apart: written "~"/"null", or empty.
+class NullScan : public YAML::EventHandler {
+public:
+    explicit NullScan(std::string_view src) : src_(src) {}
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (size_t k = 0; k < events_.size(); ++k) {
+            if (!events_[k].null) continue;
+            size_t pos = events_[k].pos;
+            bool empty = k + 1 < events_.size() && events_[k + 1].pos == pos;
+            out.push_back(empty ? std::string() : null_word_at(src_, pos));
+        }
+        return out;
+    }
+
+    void OnDocumentStart(const YAML::Mark&) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark& m, YAML::anchor_t) override { note(m, true); }
+    void OnAlias(const YAML::Mark& m, YAML::anchor_t) override { note(m, false); }
+    void OnScalar(const YAML::Mark& m, const std::string&, YAML::anchor_t, const std::string&) override {
+        note(m, false);
+    }
+    void OnSequenceStart(const YAML::Mark& m, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+        note(m, false);
+    }
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark& m, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+        note(m, false);
+    }
+    void OnMapEnd() override {}
+
+private:
+    struct Ev {
+        size_t pos;
+        bool null;
+    };
+    void note(const YAML::Mark& m, bool null) { events_.push_back(Ev{static_cast<size_t>(m.pos), null}); }
+    std::string_view src_;
+    std::vector<Ev> events_;
+};
+
+class Builder : public YAML::EventHandler {
+public:
+    explicit Builder(std::vector<std::string> null_texts) : null_texts_(std::move(null_texts)) {}
+
+    Value root;
+    bool have_root = false;
+
+    void OnDocumentStart(const YAML::Mark&) override {}
+    void OnDocumentEnd() override {}
+
+    void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+        Value v;
+        v.kind = Kind::Scalar;
+        v.plain = true;
+        if (next_null_ < null_texts_.size()) v.text = null_texts_[next_null_];
+        ++next_null_;
+        v.start = v.end = pos_of(mark);
+        add(std::move(v), anchor);
+    }
+
+    void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+        auto it = anchors_.find(anchor);
+        Value v = it != anchors_.end() ? it->second : Value{};
+        if (v.kind == Kind::Scalar || v.kind == Kind::Null) v.start = v.end = pos_of(mark);
+        add(std::move(v), 0);
+    }
+
+    void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  const std::string& value) override {
+        Value v;
+        v.kind = Kind::Scalar;
+        v.plain = tag == "?";
+        if (tag != "?" && tag != "!") v.tag = tag;
+        v.text = value;
+        v.start = v.end = pos_of(mark);
+        add(std::move(v), anchor);
+    }
+
+    void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                         YAML::EmitterStyle::value) override {
+        open(Kind::Array, mark, anchor);
+    }
+    void OnSequenceEnd() override { close(); }
+
+    void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                    YAML::EmitterStyle::value) override {
+        open(Kind::Object, mark, anchor);
+    }
+    void OnMapEnd() override { close(); }
+
+private:
+    struct Frame {
+        Value node;
+        YAML::anchor_t anchor = 0;
+        bool have_key = false;
+        Member pending;
+    };
+
+    std::vector<std::string> null_texts_;
+    size_t next_null_ = 0;
+    std::vector<Frame> frames_;
+    std::map<YAML::anchor_t, Value> anchors_;
+
+    void open(Kind kind, const YAML::Mark& mark, YAML::anchor_t anchor) {
+        Frame f;
+        f.node.kind = kind;
+        f.node.start = f.node.end = pos_of(mark);
+        f.anchor = anchor;
+        frames_.push_back(std::move(f));
+    }
+
+    void close() {
+        Frame f = std::move(frames_.back());
+        frames_.pop_back();
+        add(std::move(f.node), f.anchor);
+    }
+
+    void add(Value v, YAML::anchor_t anchor) {
+        if (anchor != 0) anchors_[anchor] = v;
+        if (frames_.empty()) {
+            root = std::move(v);
+            have_root = true;
+            return;
+        }
+        Frame& f = frames_.back();
+        if (f.node.kind == Kind::Array) {
+            f.node.items.push_back(std::move(v));
+            return;
+        }
+        if (!f.have_key) {
+            f.pending = Member{};
+            f.pending.key_pos = v.start;
+            if (v.kind == Kind::Array) f.pending.bad_key = "sequence";
+            else if (v.kind == Kind::Object) f.pending.bad_key = "map";
+            else f.pending.key = v.text;
+            f.have_key = true;
+            return;
+        }
+        f.pending.value = std::move(v);
+        f.node.members.push_back(std::move(f.pending));
+        f.have_key = false;
+    }
+};
+
+}  // namespace
+
+Result<Value> parse_yaml(std::string_view text) {
+    std::string copy(text);
+    try {
+        std::vector<std::string> nulls;
+        {
+            std::istringstream scan_in(copy);
+            YAML::Parser scan(scan_in);
+            NullScan ns(copy);
+            scan.HandleNextDocument(ns);
+            nulls = ns.texts();
+        }
+        std::istringstream in(copy);
+        YAML::Parser parser(in);
+        Builder b(std::move(nulls));
+        if (!parser.HandleNextDocument(b) || !b.have_root) {
+            Value empty;
+            empty.kind = Kind::Scalar;
+            empty.plain = true;
+            empty.start = empty.end = Pos{1, 1};
+            return empty;
+        }
+        Builder rest({});
+        if (parser.HandleNextDocument(rest))
+            return fail("deserializing from YAML containing more than one document is not supported");
+        return std::move(b.root);
+    } catch (const YAML::Exception& e) {
+        return fail(e.msg, pos_of(e.mark));
+    }
+}
+
+}  // namespace codec

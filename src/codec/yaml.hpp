@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+#include "codec/record.hpp"
+
+namespace codec {
+
+// Parses exactly one YAML document (an empty text is one empty document)
+// into a tree of untyped scalars, sequences and mappings. Aliases are
+// resolved; keys keep their order and repeats.
+Result<Value> parse_yaml(std::string_view text);
+
+// Reads a record from YAML text. Records are read from mappings only;
+// errors carry the field path and the position.
+template <class T>
+Result<T> from_yaml(std::string_view text) {
+    auto v = parse_yaml(text);
+    if (!v) return std::unexpected(v.error());
+    Ctx c;
+    c.yaml = true;
+    c.positional = false;
+    T out{};
+    if (auto st = Codec<T>::read(*v, out, c); !st) return std::unexpected(st.error());
+    return out;
+}
+
+}  // namespace codec

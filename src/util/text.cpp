@@ -1,0 +1,121 @@
+#include "util/text.hpp"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace util {
+
+std::string os_error(int err) {
+    char buf[256];
+    const char* msg = strerror_r(err, buf, sizeof buf);
+    return fmt::format("{} (os error {})", msg, err);
+}
+
+std::string lower_for_match(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t k = 0; k < s.size(); ++k) {
+        unsigned char c = static_cast<unsigned char>(s[k]);
+        if (c >= 'A' && c <= 'Z') {
+            out += static_cast<char>(c - 'A' + 'a');
+        } else if (s.substr(k).starts_with("\xE2\x84\xAA")) {  // U+212A KELVIN SIGN
+            out += 'k';
+            k += 2;
+        } else if (s.substr(k).starts_with("\xC4\xB0")) {  // U+0130
+            out += "i\xCC\x87";
+            k += 1;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[k], or 0.
+size_t seq_len(std::string_view s, size_t k) {
+    auto b = [&](size_t i) { return static_cast<unsigned char>(s[k + i]); };
+    size_t left = s.size() - k;
+    unsigned char c = b(0);
+    if (c < 0x80) return 1;
+    auto cont = [&](size_t i) { return i < left && (b(i) & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(1) || !cont(2)) return 0;
+        if (c == 0xE0 && b(1) < 0xA0) return 0;
+        if (c == 0xED && b(1) >= 0xA0) return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        if (c == 0xF0 && b(1) < 0x90) return 0;
+        if (c == 0xF4 && b(1) >= 0x90) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view utf8_prefix(std::string_view s, size_t max_bytes) {
+    if (s.size() <= max_bytes) return s;
+    size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
+// Length of the maximal ill-formed subpart at s[k] (one U+FFFD each).
+static size_t bad_len(std::string_view s, size_t k) {
+    unsigned char c = static_cast<unsigned char>(s[k]);
+    size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) need = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        need = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 1;
+    }
+    size_t i = 1;
+    if (k + i >= s.size()) return i;
+    unsigned char d = static_cast<unsigned char>(s[k + i]);
+    if (d < lo || d > hi) return i;
+    ++i;
+    while (i < need && k + i < s.size() && (static_cast<unsigned char>(s[k + i]) & 0xC0) == 0x80) ++i;
+    return i;
+}
+
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t k = 0;
+    while (k < s.size()) {
+        size_t n = seq_len(s, k);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            k += bad_len(s, k);
+            continue;
+        }
+        out.append(s.data() + k, n);
+        k += n;
+    }
+    return out;
+}
+
+bool utf8_valid(std::string_view s) {
+    for (size_t k = 0; k < s.size();) {
+        size_t n = seq_len(s, k);
+        if (n == 0) return false;
+        k += n;
+    }
+    return true;
+}
+
+}  // namespace util
