@@ -1,7 +1,8 @@
 # Writes a C++ source that holds files as std::string_view constants.
 # -DOUT=<file.cpp> -DNAMESPACE=<ns> -DITEMS=<symbol=path;symbol=path...>
 set(code "// Generated at build time from the files in the source tree.\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n")
-foreach(item IN LISTS ITEMS)
+set(items "${ITEMS}")
+foreach(item IN LISTS items)
   string(FIND "${item}" "=" eq)
   string(SUBSTRING "${item}" 0 ${eq} symbol)
   math(EXPR start "${eq} + 1")

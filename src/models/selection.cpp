@@ -85,11 +85,13 @@ Provider provider_of(std::string_view id) {
     return id.starts_with("claude-") ? Provider::Anthropic : Provider::OpenAI;
 }
 
-std::optional<std::string> get_fallback_model(std::string_view id) {
-    const ModelDefinition* m = get_models_config().find(id);
+std::optional<std::string> get_fallback_model(const ModelsConfig& config, std::string_view id) {
+    const ModelDefinition* m = config.find(id);
     if (!m) return std::nullopt;
     return m->fallback;
 }
+
+std::optional<std::string> get_fallback_model(std::string_view id) { return get_fallback_model(get_models_config(), id); }
 
 bool is_retryable_error(std::string_view error_text) {
     std::string lower = util::lower_for_match(error_text);
@@ -98,10 +100,12 @@ bool is_retryable_error(std::string_view error_text) {
     return lower.find("streaming error") != std::string::npos && lower.find("parse") == std::string::npos;
 }
 
-uint32_t get_model_max_tokens(std::string_view id) {
-    const ModelDefinition* m = get_models_config().find(id);
+uint32_t get_model_max_tokens(const ModelsConfig& config, std::string_view id) {
+    const ModelDefinition* m = config.find(id);
     return m ? m->max_tokens : kDefaultMaxTokens;
 }
+
+uint32_t get_model_max_tokens(std::string_view id) { return get_model_max_tokens(get_models_config(), id); }
 
 void set_key_resolvers(KeyResolvers r) {
     g_claude.store(r.claude);
@@ -120,15 +124,19 @@ std::optional<std::string> get_api_key_for_model(std::string_view id) {
     return std::move(*key);
 }
 
-std::optional<std::string> migrate_model(std::string_view id) {
-    if (get_models_config().find(id)) return std::nullopt;
+std::optional<std::string> migrate_model(const ModelsConfig& config, std::string_view id) {
+    // a current id is never migrated, even when it is also listed as retired
+    if (config.find(id)) return std::nullopt;
     for (const auto& [old_id, replacement] : kRetired)
         if (old_id == id) return std::string(replacement);
     return std::nullopt;
 }
 
-std::string get_models_config_command() {
-    const ModelsConfig& c = get_models_config();
+std::optional<std::string> migrate_model(std::string_view id) { return migrate_model(get_models_config(), id); }
+
+std::string get_models_config_command() { return models_response_json(get_models_config()); }
+
+std::string models_response_json(const ModelsConfig& c) {
     ModelsResponse r;
     for (const auto& m : c.models) {
         r.models.push_back(ModelInfo{m.id, m.provider, m.display_name, m.description, m.tags, m.icons});

@@ -22,6 +22,14 @@ uint32_t get_model_max_tokens(std::string_view model_id);
 std::optional<std::string> get_api_key_for_model(std::string_view model_id);
 std::optional<std::string> migrate_model(std::string_view model_id);
 
+// The same rules against a given catalogue (the ones above use the
+// process-wide one).
+struct ModelsConfig;
+std::optional<std::string> get_fallback_model(const ModelsConfig& config, std::string_view model_id);
+uint32_t get_model_max_tokens(const ModelsConfig& config, std::string_view model_id);
+std::optional<std::string> migrate_model(const ModelsConfig& config, std::string_view model_id);
+std::string models_response_json(const ModelsConfig& config);
+
 // Body of the command `get_models_config`: the ModelsResponse as JSON text.
 std::string get_models_config_command();
 
