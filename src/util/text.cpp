@@ -118,4 +118,40 @@ bool utf8_valid(std::string_view s) {
     return true;
 }
 
+namespace {
+
+// Byte length of the white-space character at the start of `s`, or 0.
+size_t ws_prefix(std::string_view s) {
+    if (s.empty()) return 0;
+    unsigned char c = static_cast<unsigned char>(s[0]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    static constexpr std::string_view wide[] = {
+        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    for (auto w : wide)
+        if (s.starts_with(w)) return w.size();
+    // U+2000 to U+200A
+    if (s.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80) {
+        unsigned char d = static_cast<unsigned char>(s[2]);
+        if (d >= 0x80 && d <= 0x8A) return 3;
+    }
+    return 0;
+}
+
+// Byte length of the white-space character that ends `s`, or 0.
+size_t ws_suffix(std::string_view s) {
+    // A character is at most three bytes here; try each start.
+    for (size_t n = 1; n <= 3 && n <= s.size(); ++n)
+        if (ws_prefix(s.substr(s.size() - n)) == n) return n;
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode(std::string_view s) {
+    while (size_t n = ws_prefix(s)) s.remove_prefix(n);
+    while (size_t n = ws_suffix(s)) s.remove_suffix(n);
+    return s;
+}
+
 }  // namespace util

@@ -21,6 +21,10 @@ std::string_view utf8_prefix(std::string_view s, size_t max_bytes);
 // Replaces invalid UTF-8 with U+FFFD.
 std::string utf8_lossy(std::string_view s);
 
+// `s` without leading and trailing white space, Unicode's White_Space
+// characters included (U+00A0, U+2028, U+3000 ...).
+std::string_view trim_unicode(std::string_view s);
+
 // Whether `s` is valid UTF-8.
 bool utf8_valid(std::string_view s);
 

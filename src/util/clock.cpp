@@ -1,0 +1,23 @@
+#include "util/clock.hpp"
+
+#include <mutex>
+
+namespace util {
+namespace {
+
+std::mutex g_mutex;
+std::function<MonoTime()> g_now;
+
+}  // namespace
+
+MonoTime mono_now() {
+    std::lock_guard lock(g_mutex);
+    return g_now ? g_now() : MonoClock::now();
+}
+
+void set_mono_clock(std::function<MonoTime()> now) {
+    std::lock_guard lock(g_mutex);
+    g_now = std::move(now);
+}
+
+}  // namespace util
