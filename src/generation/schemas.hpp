@@ -1,0 +1,31 @@
+// JSON Schema documents that shape a model's solution reply. Each is a text
+// compiled into the program, parsed once on first use; every getter call
+// returns an independent copy whose objects keep the text's key order.
+#pragma once
+
+#include <string_view>
+
+#include "codec/value.hpp"
+
+namespace generation {
+
+class Mode;
+
+codec::Value get_coding_solution_schema();
+codec::Value get_coding_solution_clean_schema();
+codec::Value get_system_design_schema();
+
+inline constexpr std::string_view CODING_SOLUTION_SCHEMA_NAME = "coding_solution";
+inline constexpr std::string_view CODING_SOLUTION_CLEAN_SCHEMA_NAME = "coding_solution_clean";
+inline constexpr std::string_view SYSTEM_DESIGN_SCHEMA_NAME = "system_design_solution";
+
+struct SolutionSchema {
+    std::string_view name;  // sent with OpenAI requests only
+    codec::Value schema;
+};
+
+// The schema of a generate request: system design takes the design schema;
+// coding takes the clean one at verbosity "clean" exactly, else the full one.
+SolutionSchema solution_schema_for(const Mode& mode, std::string_view verbosity);
+
+}  // namespace generation

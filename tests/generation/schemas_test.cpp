@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/json.hpp"
+#include "generation/prompts.hpp"
+#include "generation/schemas.hpp"
+#include "util/file.hpp"
+
+using namespace generation;
+
+namespace {
+
+std::vector<std::string> keys(const codec::Value& v) {
+    std::vector<std::string> out;
+    for (const auto& m : v.members) out.push_back(m.key);
+    return out;
+}
+
+const std::vector<std::string> kObjectKeys{"type", "properties", "required", "additionalProperties"};
+
+// Every object schema lists all its properties as required and allows no others.
+void expect_closed(const codec::Value& v, const std::string& where) {
+    if (v.is_object() && v.find("properties")) {
+        EXPECT_EQ(keys(v), kObjectKeys) << where;
+        std::vector<std::string> required;
+        for (const auto& r : v.find("required")->items) required.push_back(r.text);
+        EXPECT_EQ(required, keys(*v.find("properties"))) << where;
+        EXPECT_EQ(codec::to_text(*v.find("additionalProperties")), "false") << where;
+    }
+    for (const auto& m : v.members) expect_closed(m.value, where + "." + m.key);
+    for (const auto& i : v.items) expect_closed(i, where + "[]");
+}
+
+}  // namespace
+
+TEST(SolutionSchemas, StoredTextsParseWithTheirSizesAndShape) {
+    struct Case {
+        const char* file;
+        codec::Value (*get)();
+        size_t bytes;
+        std::vector<std::string> properties;
+    } cases[] = {
+        {"coding_solution.json", get_coding_solution_schema, 1747,
+         {"code", "complexity", "explanation", "edge_cases", "assumptions"}},
+        {"coding_solution_clean.json", get_coding_solution_clean_schema, 1084, {"code", "complexity"}},
+        {"system_design_solution.json", get_system_design_schema, 5888,
+         {"id", "title", "problem_statement", "functional_requirements", "non_functional_requirements",
+          "out_of_scope", "capacity_estimation", "assumptions", "data_model", "api_design", "high_level_diagram",
+          "architecture_walkthrough", "deep_dives", "detailed_diagram", "reliability_operations",
+          "evolution_scaling"}},
+    };
+    for (const auto& c : cases) {
+        auto text = util::read_file(std::string(TALLOWMERE_SOURCE_DIR) + "/schemas/" + c.file);
+        ASSERT_TRUE(text) << c.file;
+        EXPECT_EQ(text->size(), c.bytes) << c.file;
+        EXPECT_TRUE(text->ends_with("}\n")) << c.file;
+        auto parsed = codec::parse_json(*text);
+        ASSERT_TRUE(parsed) << c.file << ": " << parsed.error().display();
+
+        codec::Value v = c.get();
+        EXPECT_EQ(codec::to_text(v), codec::to_text(*parsed)) << c.file;
+        EXPECT_EQ(keys(v), kObjectKeys) << c.file;
+        EXPECT_EQ(keys(*v.find("properties")), c.properties) << c.file;
+        expect_closed(v, c.file);
+    }
+}
+
+TEST(SolutionSchemas, DetailsThatShapeTheReply) {
+    codec::Value coding = get_coding_solution_schema();
+    const codec::Value& props = *coding.find("properties");
+    EXPECT_EQ(codec::to_text(*props.find("explanation")),
+              R"({"type":"array","items":{"type":"string"},"description":"Concise bullet points summarizing key aspects. Use markdown for emphasis."})");
+    EXPECT_EQ(keys(*props.find("complexity")), kObjectKeys);  // no description of its own
+    codec::Value clean = get_coding_solution_clean_schema();
+    EXPECT_EQ(codec::to_text(*clean.find("properties")->find("complexity")), codec::to_text(*props.find("complexity")));
+    EXPECT_EQ(clean.find("properties")->find("code")->find("description")->text,
+              "Complete, runnable solution code with no inline comments or docstrings");
+
+    codec::Value design = get_system_design_schema();
+    const codec::Value& rel = *design.find("properties")->find("reliability_operations")->find("items");
+    EXPECT_EQ(rel.find("properties")->find("sli")->find("description")->text,
+              "Service Level Indicator \xE2\x80\x94 the metric being measured");
+    const codec::Value& dd = *design.find("properties")->find("deep_dives")->find("items");
+    EXPECT_EQ(keys(*dd.find("properties")),
+              (std::vector<std::string>{"title", "bottleneck", "options", "chosen", "residual_risk"}));
+}
+
+TEST(SolutionSchemas, CopiesAreIndependentAndSafeToTakeConcurrently) {
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < seen.size(); ++k)
+        threads.emplace_back([&, k] { seen[k] = codec::to_text(get_system_design_schema()); });
+    for (auto& t : threads) t.join();
+    for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
+
+    codec::Value a = get_coding_solution_schema();
+    std::string before = codec::to_text(a);
+    a.members.clear();
+    EXPECT_EQ(codec::to_text(get_coding_solution_schema()), before);
+}
+
+TEST(SolutionSchemas, ChoiceByModeAndVerbosity) {
+    struct Case {
+        Mode mode;
+        const char* verbosity;
+        std::string_view name;
+        size_t properties;
+    } cases[] = {
+        {Mode::Coding, "clean", "coding_solution_clean", 2},
+        {Mode::Coding, "Clean", "coding_solution", 5},
+        {Mode::Coding, "normal", "coding_solution", 5},
+        {Mode::Coding, "explanatory", "coding_solution", 5},
+        {Mode::SystemDesign, "clean", "system_design_solution", 16},
+        {Mode::SystemDesign, "concise", "system_design_solution", 16},
+    };
+    for (const auto& c : cases) {
+        auto s = solution_schema_for(c.mode, c.verbosity);
+        EXPECT_EQ(s.name, c.name) << c.verbosity;
+        EXPECT_EQ(s.schema.find("properties")->members.size(), c.properties) << c.verbosity;
+    }
+}
