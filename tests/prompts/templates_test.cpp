@@ -178,6 +178,8 @@ std::string read_source(const std::string& rel) {
     return out.str();
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.path; }
+
 class TemplateSet : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TemplateSet, LoadsFromCompiledInCopyOfItsFile) {
@@ -211,7 +213,9 @@ TEST_P(TemplateSet, PlaceholdersAndUserSection) {
     const auto& t = c.tmpl->get();
     EXPECT_EQ(placeholders(t.system.content), c.system) << "system text";
     ASSERT_EQ(t.user.has_value(), c.user.has_value());
-    if (c.user) EXPECT_EQ(placeholders(t.user->content), *c.user) << "user text";
+    if (c.user) {
+        EXPECT_EQ(placeholders(t.user->content), *c.user) << "user text";
+    }
 }
 
 TEST_P(TemplateSet, RendersWithWhatItsCallersPass) {
@@ -223,11 +227,15 @@ TEST_P(TemplateSet, RendersWithWhatItsCallersPass) {
         auto rendered = t.render_template(raw, c.vars);
         ASSERT_TRUE(rendered.has_value()) << rendered.error().display();
         for (const auto& decl : t.meta.variables) EXPECT_EQ(occurrences(*rendered, ph(decl.name)), 0) << decl.name;
-        // Each supplied value lands once per placeholder.
-        for (const auto& [name, value] : c.vars) {
+        // Each supplied variable lands once per placeholder (markers in
+        // place of the values, which may contain one another).
+        Vars markers;
+        for (const auto& [name, value] : c.vars) markers[name] = "<<" + name + ">>";
+        auto marked = t.render_template(raw, markers);
+        ASSERT_TRUE(marked.has_value());
+        for (const auto& [name, marker] : markers) {
             auto it = counts->find(name);
-            int expected = it == counts->end() ? 0 : it->second;
-            EXPECT_EQ(occurrences(*rendered, value) - occurrences(raw, value), expected) << name;
+            EXPECT_EQ(occurrences(*marked, marker), it == counts->end() ? 0 : it->second) << name;
         }
         // Mermaid hexagon nodes are no variables and pass through.
         for (const auto& [name, n] : kHexagons)
