@@ -4,6 +4,34 @@
 
 namespace generation {
 
+const prompts::LazyTemplate& generate_template(Mode mode, std::string_view verbosity) {
+    if (mode == Mode::Coding) {
+        if (verbosity == "explanatory") return prompts::CODING_GENERATE_EXPLANATORY;
+        if (verbosity == "clean") return prompts::CODING_GENERATE_CLEAN;
+        return prompts::CODING_GENERATE;
+    }
+    if (verbosity == "concise") return prompts::DESIGN_GENERATE_CONCISE;
+    if (verbosity == "explanatory") return prompts::DESIGN_GENERATE_EXPLANATORY;
+    return prompts::DESIGN_GENERATE;
+}
+
+std::expected<std::string, std::string> Mode::system_prompt(std::string_view language,
+                                                            std::string_view programming_language,
+                                                            std::string_view design_level,
+                                                            std::string_view verbosity) const {
+    const bool coding = kind_ == Coding;
+    prompts::Vars vars = coding ? prompts::create_generation_vars(language, programming_language)
+                                : prompts::create_design_generation_vars(language, design_level);
+    const prompts::PromptTemplate& tpl = *generate_template(*this, verbosity);
+    auto text = tpl.render_template(tpl.system.content, vars);
+    if (!text) {
+        std::string why = text.error().display();
+        return std::unexpected(coding ? fmt::format("Failed to render coding prompt: {}", why)
+                                      : fmt::format("Failed to render design prompt: {}", why));
+    }
+    return std::move(*text);
+}
+
 std::string build_user_prompt(const extraction::ProblemExtraction& p) {
     std::string out;
     out += "## Problem: ";

@@ -12,6 +12,7 @@
 #include "codec/record.hpp"
 #include "extraction/records.hpp"
 #include "generation/records.hpp"
+#include "prompts/templates.hpp"
 
 namespace generation {
 
@@ -40,6 +41,9 @@ public:
 private:
     Kind kind_;
 };
+
+// The generate template for a mode and verbosity (see Mode::system_prompt).
+const prompts::LazyTemplate& generate_template(Mode mode, std::string_view verbosity);
 
 // The problem as Markdown: title, description, then the constraints,
 // examples and test cases sections that have items.

@@ -163,3 +163,48 @@ TEST(ModeText, ReadsOnlyTheTwoExactForms) {
     }
     EXPECT_EQ(codec::to_json(Mode(Mode::SystemDesign)), R"("system-design")");
 }
+
+TEST(SystemPrompt, TemplateByModeAndExactVerbosity) {
+    struct Case {
+        Mode mode;
+        const char* verbosity;
+        const prompts::LazyTemplate* tpl;
+    } cases[] = {
+        {Mode::Coding, "explanatory", &prompts::CODING_GENERATE_EXPLANATORY},
+        {Mode::Coding, "clean", &prompts::CODING_GENERATE_CLEAN},
+        {Mode::Coding, "Clean", &prompts::CODING_GENERATE},
+        {Mode::Coding, "normal", &prompts::CODING_GENERATE},
+        {Mode::Coding, "concise", &prompts::CODING_GENERATE},
+        {Mode::SystemDesign, "concise", &prompts::DESIGN_GENERATE_CONCISE},
+        {Mode::SystemDesign, "explanatory", &prompts::DESIGN_GENERATE_EXPLANATORY},
+        {Mode::SystemDesign, "clean", &prompts::DESIGN_GENERATE},
+        {Mode::SystemDesign, "", &prompts::DESIGN_GENERATE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(&generate_template(c.mode, c.verbosity), c.tpl) << c.mode.text() << " " << c.verbosity;
+        auto text = c.mode.system_prompt("German", "Rust", "Senior", c.verbosity);
+        ASSERT_TRUE(text) << text.error();
+        for (auto var : {"{{language}}", "{{programming_language}}", "{{level}}", "{{level_instructions}}"})
+            EXPECT_EQ(text->find(var), std::string::npos) << c.tpl->path() << " " << var;
+        EXPECT_NE(text->find("German"), std::string::npos) << c.tpl->path();
+    }
+}
+
+TEST(SystemPrompt, EachModeReadsOnlyItsOwnVariables) {
+    Mode coding = Mode::Coding;
+    auto rust = coding.system_prompt("English", "Rust", "Junior", "normal");
+    ASSERT_TRUE(rust) << rust.error();
+    EXPECT_NE(rust->find("Use Rust with standard library only"), std::string::npos);
+    EXPECT_EQ(rust, coding.system_prompt("English", "Rust", "Staff", "normal"));
+    EXPECT_NE(rust, coding.system_prompt("English", "Go", "Junior", "normal"));
+    // the template's system text, rendered with the coding variables
+    const auto& tpl = *prompts::CODING_GENERATE;
+    EXPECT_EQ(*rust, tpl.render_template(tpl.system.content, prompts::create_generation_vars("English", "Rust")).value());
+
+    Mode design = Mode::SystemDesign;
+    auto senior = design.system_prompt("English", "Rust", "Senior", "normal");
+    ASSERT_TRUE(senior) << senior.error();
+    EXPECT_NE(senior->find(prompts::level_instructions("Senior")), std::string::npos);
+    EXPECT_EQ(senior, design.system_prompt("English", "Python", "Senior", "normal"));
+    EXPECT_NE(senior, design.system_prompt("English", "Rust", "Junior", "normal"));
+}
