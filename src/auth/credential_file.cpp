@@ -1,0 +1,436 @@
+#include "auth/credential_file.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <argon2.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "codec/json.hpp"
+#include "lib/paths.hpp"
+#include "logging/log.hpp"
+#include "util/base64.hpp"
+#include "util/file.hpp"
+#include "util/text.hpp"
+
+namespace credentials {
+
+void wipe_bytes(void* p, size_t n) { OPENSSL_cleanse(p, n); }
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kTarget = "tallowmere::credentials";
+constexpr std::string_view kDecryptFailed = "Failed to decrypt credentials (key may have changed)";
+
+std::unexpected<std::string> fail(std::string s) { return std::unexpected(std::move(s)); }
+
+// Plain text wiped when it goes out of scope.
+struct SecretText {
+    std::string text;
+    ~SecretText() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
+std::string openssl_error() {
+    unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    if (e == 0) return "unknown cipher error";
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    return buf;
+}
+
+void log_dir(const fs::path& dir) {
+    logx::debug(kTarget, "Credentials config directory: {}", codec::debug_quote(util::utf8_lossy(dir.string())));
+}
+
+std::expected<std::string, std::string> read_utf8(const fs::path& p) {
+    auto text = util::read_file(p);
+    if (!text) return fail(util::os_error(text.error()));
+    if (!util::utf8_valid(*text)) return fail("stream did not contain valid UTF-8");
+    return std::move(*text);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void sync_dir(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A new file beside `target` (mode 0600 from creation, O_EXCL) holding
+// `bytes`, flushed to disk. Answers its path, or the errno.
+std::expected<fs::path, int> write_temp_beside(const fs::path& target, std::string_view bytes) {
+    std::string tmpl = (target.parent_path() / (target.filename().string() + ".tmp-XXXXXX")).string();
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mkostemp creates with 0600
+    if (fd < 0) return std::unexpected(errno);
+    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        return std::unexpected(err);
+    }
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        return std::unexpected(err);
+    }
+    return fs::path(tmpl);
+}
+
+// Where a write to `p` really lands: through any chain of symbolic links.
+fs::path follow_links(fs::path p) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::error_code ec;
+        fs::path to = fs::read_symlink(p, ec);
+        if (ec) return p;
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    return p;
+}
+
+// Metadata then mode 0600, as two steps with their own error texts.
+std::expected<void, std::string> set_owner_only(const fs::path& p, std::string_view meta_text,
+                                                std::string_view mode_text) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) return fail(fmt::format("{}: {}", meta_text, util::os_error(errno)));
+    if (::chmod(p.c_str(), 0600) != 0) return fail(fmt::format("{}: {}", mode_text, util::os_error(errno)));
+    return {};
+}
+
+std::expected<void, std::string> create_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail(fmt::format("Failed to create config directory: {}", util::os_error(ec.value())));
+    return {};
+}
+
+std::expected<Salt, std::string> decode_salt(std::string_view text) {
+    auto bytes = util::base64_decode(util::trim_unicode(text));
+    if (!bytes) return fail(fmt::format("Failed to decode salt: {}", bytes.error()));
+    if (bytes->size() != kSaltLen) return fail("Invalid salt length");
+    Salt salt;
+    std::memcpy(salt.bytes.data(), bytes->data(), kSaltLen);
+    return salt;
+}
+
+std::expected<Salt, std::string> read_salt(const fs::path& path) {
+    auto text = read_utf8(path);
+    if (!text) return fail(fmt::format("Failed to read salt file: {}", text.error()));
+    return decode_salt(*text);
+}
+
+// Reads a record from JSON text as an object only (no array form); a key
+// given twice is an error.
+template <class T>
+codec::Result<T> read_object(std::string_view text) {
+    auto v = codec::parse_json(text);
+    if (!v) return std::unexpected(v.error());
+    codec::Ctx c;
+    c.positional = false;
+    T out{};
+    if (auto st = codec::Codec<T>::read(*v, out, c); !st) return std::unexpected(st.error());
+    return out;
+}
+
+// The reader's message cut to its kind ("invalid type", "EOF while parsing a
+// string", ...) and position: the full text may quote decrypted content.
+std::string kind_and_position(const codec::Error& e) {
+    codec::Error safe{e.message.substr(0, e.message.find(':')), e.pos, {}};
+    return safe.display();
+}
+
+struct CipherCtx {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+std::string utc_stamp() {
+    auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    return buf;
+}
+
+bool exists_no_follow(const fs::path& p) {
+    struct stat st{};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A name beside `dir` starting with `prefix` + stamp that is not taken yet.
+fs::path free_name(const fs::path& dir, std::string_view prefix, const std::string& stamp) {
+    fs::path p = dir / fmt::format("{}{}", prefix, stamp);
+    for (int n = 1; exists_no_follow(p); ++n) p = dir / fmt::format("{}{}-{}", prefix, stamp, n);
+    return p;
+}
+
+}  // namespace
+
+std::string key_text_for(std::string_view user, std::string_view host, const fs::path& dir) {
+    return fmt::format("{}:{}:{}", user, host, util::utf8_lossy(dir.string()));
+}
+
+std::string login_name() {
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 1024);
+    for (;;) {
+        passwd pw{};
+        passwd* found = nullptr;
+        int rc = ::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found);
+        if (rc == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !found || !found->pw_name || !util::utf8_valid(found->pw_name)) return "unknown";
+        return found->pw_name;
+    }
+}
+
+std::string host_name() {
+    char buf[HOST_NAME_MAX + 2] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return "unknown";
+    std::string name(buf);
+    if (!util::utf8_valid(name)) return "unknown";
+    return name;
+}
+
+std::expected<FileContext, std::string> current_context() {
+    auto dir = paths::get_config_dir();
+    if (!dir) return fail(dir.error());
+    log_dir(*dir);
+    return FileContext{*dir, key_text_for(login_name(), host_name(), *dir)};
+}
+
+std::recursive_mutex& file_lock() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+bool is_credential_file_name(std::string_view name) {
+    for (std::string_view base : {kSaltFileName, kCredentialsFileName})
+        if (name.starts_with(base) && (name.size() == base.size() || name[base.size()] == '.')) return true;
+    return false;
+}
+
+std::expected<Salt, std::string> get_or_create_salt_internal(const FileContext& ctx) {
+    std::lock_guard guard(file_lock());
+    log_dir(ctx.dir);
+    fs::path path = ctx.dir / kSaltFileName;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) return read_salt(path);
+
+    Salt salt;
+    if (RAND_bytes(salt.bytes.data(), static_cast<int>(salt.bytes.size())) != 1)
+        return fail(fmt::format("Failed to generate salt: {}", openssl_error()));
+    if (auto made = create_dir(ctx.dir); !made) return std::unexpected(made.error());
+    std::string text = util::base64_encode(std::span<const uint8_t>(salt.bytes));
+
+    // Written whole beside it, then linked into place: link() refuses an
+    // existing name, so two first writes can never make two salts, and a
+    // crash leaves no half-written salt.
+    auto tmp = write_temp_beside(path, text);
+    if (!tmp) return fail(fmt::format("Failed to write salt file: {}", util::os_error(tmp.error())));
+    int rc = ::link(tmp->c_str(), path.c_str());
+    int link_err = errno;
+    ::unlink(tmp->c_str());
+    if (rc != 0 && link_err == EEXIST) return read_salt(path);  // another process was first
+    if (rc != 0) {
+        // No hard links on this file system: exclusive create in place.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) return read_salt(path);
+            return fail(fmt::format("Failed to write salt file: {}", util::os_error(errno)));
+        }
+        bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+        int err = errno;
+        ::close(fd);
+        if (!ok) return fail(fmt::format("Failed to write salt file: {}", util::os_error(err)));
+    }
+    sync_dir(ctx.dir);
+    if (auto mode = set_owner_only(path, "Failed to get salt file metadata", "Failed to set salt file permissions");
+        !mode)
+        return std::unexpected(mode.error());
+    return salt;
+}
+
+std::expected<Key, std::string> derive_encryption_key_internal(const Salt& salt, const FileContext& ctx) {
+    log_dir(ctx.dir);
+    Key key;
+    argon2_context a{};
+    a.out = key.bytes.data();
+    a.outlen = static_cast<uint32_t>(key.bytes.size());
+    a.pwd = reinterpret_cast<uint8_t*>(const_cast<char*>(ctx.key_text.data()));
+    a.pwdlen = static_cast<uint32_t>(ctx.key_text.size());
+    a.salt = const_cast<uint8_t*>(salt.bytes.data());
+    a.saltlen = static_cast<uint32_t>(salt.bytes.size());
+    a.t_cost = kArgonPasses;
+    a.m_cost = kArgonMemoryKiB;
+    a.lanes = kArgonLanes;
+    a.threads = kArgonLanes;
+    a.version = ARGON2_VERSION_13;
+    a.flags = ARGON2_DEFAULT_FLAGS;  // the password is ours to keep: not wiped
+    int rc = argon2_ctx(&a, Argon2_id);
+    if (rc != ARGON2_OK) return fail(fmt::format("Failed to derive key: {}", argon2_error_message(rc)));
+    return key;
+}
+
+std::expected<StoredCredentials, std::string> read_encrypted_credentials_internal(const FileContext& ctx) {
+    std::lock_guard guard(file_lock());
+    fs::path path = ctx.dir / kCredentialsFileName;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return StoredCredentials{};
+
+    auto text = read_utf8(path);
+    if (!text) return fail(fmt::format("Failed to read credentials file: {}", text.error()));
+    auto env = read_object<EncryptedFile>(*text);
+    if (!env) return fail(fmt::format("Failed to parse credentials file: {}", env.error().display()));
+    if (env->version != 1) return fail(fmt::format("Unsupported credentials file version: {}", env->version));
+
+    auto salt = get_or_create_salt_internal(ctx);
+    if (!salt) return std::unexpected(salt.error());
+    auto key = derive_encryption_key_internal(*salt, ctx);
+    if (!key) return std::unexpected(key.error());
+
+    auto nonce = util::base64_decode(env->nonce);
+    if (!nonce) return fail(fmt::format("Failed to decode nonce: {}", nonce.error()));
+    auto sealed = util::base64_decode(env->ciphertext);
+    if (!sealed) return fail(fmt::format("Failed to decode ciphertext: {}", sealed.error()));
+
+    CipherCtx c;
+    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+        return fail(fmt::format("Failed to create cipher: {}", openssl_error()));
+    if (nonce->size() != kNonceLen)
+        return fail(fmt::format("Invalid nonce length: {} bytes, expected {}", nonce->size(), kNonceLen));
+    if (sealed->size() < kTagLen) return fail(std::string(kDecryptFailed));
+
+    size_t body = sealed->size() - kTagLen;
+    SecretText plain;
+    plain.text.resize(body);
+    const uint8_t* in = sealed->data();
+    auto* out = reinterpret_cast<uint8_t*>(plain.text.data());
+    int len = 0;
+    bool ok = EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key->bytes.data(), nonce->data()) == 1 &&
+              (body == 0 || EVP_DecryptUpdate(c.ctx, out, &len, in, static_cast<int>(body)) == 1) &&
+              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLen),
+                                  sealed->data() + body) == 1;
+    int tail = 0;
+    ok = ok && EVP_DecryptFinal_ex(c.ctx, out + len, &tail) == 1;
+    ERR_clear_error();
+    if (!ok) return fail(std::string(kDecryptFailed));
+
+    auto record = read_object<StoredCredentials>(plain.text);
+    if (!record) return fail(fmt::format("Failed to parse decrypted credentials: {}", kind_and_position(record.error())));
+    return std::move(*record);
+}
+
+std::expected<void, std::string> write_encrypted_credentials_internal(const StoredCredentials& record,
+                                                                      const FileContext& ctx) {
+    std::lock_guard guard(file_lock());
+    fs::path path = ctx.dir / kCredentialsFileName;
+    if (auto made = create_dir(ctx.dir); !made) return std::unexpected(made.error());
+    auto salt = get_or_create_salt_internal(ctx);
+    if (!salt) return std::unexpected(salt.error());
+    auto key = derive_encryption_key_internal(*salt, ctx);
+    if (!key) return std::unexpected(key.error());
+
+    SecretText plain{codec::to_json(record)};
+    std::array<uint8_t, kNonceLen> nonce{};
+    if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1)
+        return fail(fmt::format("Failed to encrypt credentials: {}", openssl_error()));
+
+    CipherCtx c;
+    if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1)
+        return fail(fmt::format("Failed to create cipher: {}", openssl_error()));
+    std::string sealed(plain.text.size() + kTagLen, '\0');
+    auto* out = reinterpret_cast<uint8_t*>(sealed.data());
+    int len = 0;
+    int tail = 0;
+    bool ok = EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key->bytes.data(), nonce.data()) == 1 &&
+              (plain.text.empty() ||
+               EVP_EncryptUpdate(c.ctx, out, &len, reinterpret_cast<const uint8_t*>(plain.text.data()),
+                                 static_cast<int>(plain.text.size())) == 1) &&
+              EVP_EncryptFinal_ex(c.ctx, out + len, &tail) == 1 &&
+              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLen),
+                                  out + plain.text.size()) == 1;
+    if (!ok) return fail(fmt::format("Failed to encrypt credentials: {}", openssl_error()));
+
+    EncryptedFile env{1, util::base64_encode(std::span<const uint8_t>(nonce)), util::base64_encode(sealed)};
+    std::string bytes = codec::to_json(env, codec::Style::Pretty);
+
+    // Replace the file (or the file a link points to) whole, by rename.
+    fs::path target = follow_links(path);
+    auto tmp = write_temp_beside(target, bytes);
+    if (!tmp) return fail(fmt::format("Failed to write credentials file: {}", util::os_error(tmp.error())));
+    if (::rename(tmp->c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp->c_str());
+        return fail(fmt::format("Failed to write credentials file: {}", util::os_error(err)));
+    }
+    sync_dir(target.parent_path());
+    return set_owner_only(path, "Failed to get credentials file metadata",
+                          "Failed to set credentials file permissions");
+}
+
+std::expected<std::optional<fs::path>, std::string> move_aside_unreadable_internal(const FileContext& ctx) {
+    std::lock_guard guard(file_lock());
+    fs::path path = ctx.dir / kCredentialsFileName;
+    if (!exists_no_follow(path)) return std::optional<fs::path>{};
+    std::string stamp = utc_stamp();
+    fs::path aside = free_name(ctx.dir, kMovedAsidePrefix, stamp);
+    if (::rename(path.c_str(), aside.c_str()) != 0)
+        return fail(fmt::format("Failed to move unreadable credentials file aside: {}", util::os_error(errno)));
+    ::chmod(aside.c_str(), 0600);
+
+    // A salt that cannot be decoded would fail every later write: keep it
+    // beside the file it belongs to and let the next write make a new one.
+    fs::path salt = ctx.dir / kSaltFileName;
+    if (auto text = util::read_file(salt); text && !decode_salt(*text)) {
+        fs::path salt_aside = free_name(ctx.dir, ".credentials.salt.unreadable-", stamp);
+        if (::rename(salt.c_str(), salt_aside.c_str()) == 0) ::chmod(salt_aside.c_str(), 0600);
+    }
+    sync_dir(ctx.dir);
+    return std::optional<fs::path>(aside);
+}
+
+std::expected<StoredCredentials, std::string> read_encrypted_credentials_internal() {
+    auto ctx = current_context();
+    if (!ctx) return std::unexpected(ctx.error());
+    return read_encrypted_credentials_internal(*ctx);
+}
+
+std::expected<void, std::string> write_encrypted_credentials_internal(const StoredCredentials& record) {
+    auto ctx = current_context();
+    if (!ctx) return std::unexpected(ctx.error());
+    return write_encrypted_credentials_internal(record, *ctx);
+}
+
+}  // namespace credentials
