@@ -1,0 +1,67 @@
+// Coroutine helpers over the run time's pools (Asio awaitables). Include
+// only where a body is written as a coroutine: Asio is a heavy header.
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+namespace rt {
+
+template <class T>
+using Task = asio::awaitable<T>;
+
+asio::thread_pool& workers();
+asio::thread_pool& blocking_pool();
+
+// Starts a coroutine on the workers without waiting for it.
+template <class T>
+void spawn_task(Task<T> task) {
+    asio::co_spawn(workers(), std::move(task), asio::detached);
+}
+
+// Suspends the calling coroutine for `d` without holding a thread.
+inline Task<void> sleep_for(std::chrono::steady_clock::duration d) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, d);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+// Runs a blocking call on the blocking pool and resumes the caller with its
+// result once it returns.
+template <class F>
+auto offload(F f) -> Task<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    if constexpr (std::is_void_v<R>) {
+        co_await asio::co_spawn(
+            blocking_pool(), [f = std::move(f)]() mutable -> Task<void> { f(); co_return; }, asio::use_awaitable);
+    } else {
+        std::optional<R> out = co_await asio::co_spawn(
+            blocking_pool(), [f = std::move(f)]() mutable -> Task<std::optional<R>> { co_return f(); },
+            asio::use_awaitable);
+        co_return std::move(*out);
+    }
+}
+
+// Runs a coroutine to completion from plain code (never from a worker).
+template <class T>
+T block_on(Task<T> task) {
+    if constexpr (std::is_void_v<T>) {
+        asio::co_spawn(workers(), std::move(task), asio::use_future).get();
+    } else {
+        auto wrapped = [](Task<T> t) -> Task<std::optional<T>> { co_return co_await std::move(t); };
+        return std::move(*asio::co_spawn(workers(), wrapped(std::move(task)), asio::use_future).get());
+    }
+}
+
+}  // namespace rt
