@@ -1,0 +1,100 @@
+#include "util/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace util {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string random_suffix() {
+    static thread_local std::mt19937_64 rng{std::random_device{}() ^
+                                             (static_cast<uint64_t>(::getpid()) << 32)};
+    return fmt::format("{:012x}", rng() & 0xffffffffffffULL);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<fs::path, int> resolve_final_symlinks(const fs::path& path) {
+    fs::path p = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::string buf(PATH_MAX, '\0');
+        ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+        if (n < 0) return std::unexpected(errno);
+        buf.resize(static_cast<size_t>(n));
+        fs::path link(buf);
+        p = link.is_absolute() ? link : (p.parent_path() / link);
+        p = p.lexically_normal();
+    }
+    return std::unexpected(ELOOP);
+}
+
+std::expected<void, int> write_file_atomic(const fs::path& path, std::string_view bytes,
+                                           const AtomicWriteOptions& options) {
+    auto resolved = resolve_final_symlinks(path);
+    if (!resolved) return std::unexpected(resolved.error());
+    const fs::path& target = *resolved;
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+
+    std::optional<mode_t> final_mode = options.mode;
+    if (struct stat st{}; !final_mode && ::stat(target.c_str(), &st) == 0) final_mode = st.st_mode & 07777;
+
+    // Secrets and kept modes start private; a new plain file gets the umask.
+    mode_t create_mode = final_mode ? 0600 : 0666;
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = dir / fmt::format(".{}.tmp-{}", target.filename().string(), random_suffix());
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
+        if (fd < 0 && errno != EEXIST) return std::unexpected(errno);
+    }
+    if (fd < 0) return std::unexpected(EEXIST);
+
+    auto fail = [&](int err) -> std::expected<void, int> {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return std::unexpected(err);
+    };
+    if (final_mode && ::fchmod(fd, *final_mode) != 0) return fail(errno);
+    if (!write_all(fd, bytes)) return fail(errno);
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        fd = -1;
+        return fail(errno);
+    }
+    fd = -1;
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+
+    // Make the rename itself durable; a failure here changes nothing visible.
+    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+}  // namespace util

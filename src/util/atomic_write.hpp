@@ -1,0 +1,36 @@
+// Whole-file replacement that never leaves half a file: the bytes go to a
+// temporary file in the target's folder, are flushed, and the temporary is
+// renamed over the target. A reader (or a crash) sees the old file or the
+// new one, never a mix. Callers that rewrite one file from several threads
+// still serialise their read-modify-write themselves.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace util {
+
+struct AtomicWriteOptions {
+    // Exact mode of the written file, set on the temporary before any byte
+    // is written (e.g. 0600 for secrets). Nothing: an existing target keeps
+    // its mode, a new one gets 0666 less the umask.
+    std::optional<mode_t> mode;
+};
+
+// Where `path` really leads: symbolic links at its last component followed
+// (relative ones against the link's folder), up to 40 of them; the target
+// need not exist. Fails with ELOOP on a longer chain.
+std::expected<std::filesystem::path, int> resolve_final_symlinks(const std::filesystem::path& path);
+
+// Replaces the file at `path` (after resolve_final_symlinks, so a link
+// stays a link and its target is replaced) with `bytes`. Fails with the
+// errno of the failing step; the target is then unchanged and no temporary
+// is left behind.
+std::expected<void, int> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                           const AtomicWriteOptions& options = {});
+
+}  // namespace util
