@@ -6,37 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "util/text.hpp"
+
 namespace {
-
-// Length of the Unicode white-space character at the start of `s`, or 0.
-size_t space_at(std::string_view s) {
-    if (s.empty()) return 0;
-    unsigned char c = static_cast<unsigned char>(s[0]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    auto is = [&](std::string_view seq) { return s.starts_with(seq); };
-    if (is("\xc2\x85") || is("\xc2\xa0")) return 2;
-    if (is("\xe1\x9a\x80") || is("\xe2\x80\xa8") || is("\xe2\x80\xa9") || is("\xe2\x80\xaf") ||
-        is("\xe2\x81\x9f") || is("\xe3\x80\x80"))
-        return 3;
-    if (s.size() >= 3 && c == 0xe2 && static_cast<unsigned char>(s[1]) == 0x80) {
-        unsigned char d = static_cast<unsigned char>(s[2]);
-        if (d >= 0x80 && d <= 0x8a) return 3;  // U+2000 … U+200A
-    }
-    return 0;
-}
-
-// Length of the white-space character that ends `s`, or 0.
-size_t space_before_end(std::string_view s) {
-    for (size_t len = 1; len <= 3 && len <= s.size(); ++len)
-        if (space_at(s.substr(s.size() - len)) == len) return len;
-    return 0;
-}
-
-std::string_view trim(std::string_view s) {
-    while (size_t n = space_at(s)) s.remove_prefix(n);
-    while (size_t n = space_before_end(s)) s.remove_suffix(n);
-    return s;
-}
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -143,7 +115,7 @@ std::expected<Accelerator, AcceleratorError> parse_accelerator(std::string_view 
     }
     if (parts.size() > 1) {
         for (auto& p : parts) {
-            p = trim(p);
+            p = util::trim_unicode(p);
             if (p.empty()) return fault(Kind::EmptyToken, text);
         }
     }

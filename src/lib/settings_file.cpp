@@ -54,7 +54,7 @@ bool reset_shared_accelerators(Hotkeys& hotkeys) {
         if (fresh) by_accelerator.push_back({value, {}});
         by_accelerator[it->second].second.push_back(action);
     }
-    const Hotkeys defaults = Settings::defaults().hotkeys;
+    const Hotkeys defaults{};  // the hotkeys of the default settings
     bool changed = false;
     for (const auto& [accelerator, actions] : by_accelerator) {
         if (actions.size() < 2) continue;

@@ -79,8 +79,11 @@ TEST_F(TempHomeTest, WriteFileRefusalsAndWrites) {
         if (c.error) {
             ASSERT_FALSE(r) << c.path;
             EXPECT_EQ(r.error(), c.error) << c.path;
-            if (!existed) EXPECT_FALSE(fs::exists(c.path, ec)) << c.path;
-            else if (!before.empty()) EXPECT_EQ(slurp(c.path), before) << c.path;
+            if (!existed) {
+                EXPECT_FALSE(fs::exists(c.path, ec)) << c.path;
+            } else if (!before.empty()) {
+                EXPECT_EQ(slurp(c.path), before) << c.path;
+            }
         } else if (fs::is_directory(c.path)) {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error(), "Failed to write file: Is a directory (os error 21)");
