@@ -1,0 +1,146 @@
+// Client of the Anthropic Messages API: one-shot requests with a JSON-schema
+// answer, and streamed requests decoded event by event.
+//
+// A client is a thin value built per request from an API key; every client
+// sends through one pooled HTTP client (SHARED_CLIENT). Calls block their
+// (worker) thread; failures are returned as English text. Nothing is retried
+// here: a retry with a fallback model is the caller's decision.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "claude_client/records.hpp"
+#include "http/endpoints.hpp"
+#include "http/http.hpp"
+#include "http/sse.hpp"
+
+namespace claude_client {
+
+inline constexpr std::string_view LOG_TARGET = "tallowmere::claude_client";
+inline constexpr std::string_view API_VERSION = "2023-06-01";
+
+// The process-wide HTTP client of this module: at most 4 idle connections
+// per host, each closed after 10 s idle; no client-wide timeout.
+extern http::SharedClient SHARED_CLIENT;
+
+struct ClaudeConfig {
+    std::string api_key;
+    std::string base_url;     // the API's version-1 root, e.g. "https://api.anthropic.com/v1"
+    std::string api_version;  // "2023-06-01"
+    std::chrono::milliseconds timeout{60'000};  // whole exchange, streamed body included
+
+    // Defaults, with the base URL of this program's endpoints.
+    static ClaudeConfig create(std::string api_key);
+    static ClaudeConfig create(std::string api_key, const http::Endpoints& endpoints);
+};
+
+// ---------------------------------------------------------------- stream
+
+struct StreamChunk {
+    struct MessageStart {
+        std::string id;
+        bool operator==(const MessageStart&) const = default;
+    };
+    struct ContentBlockStart {
+        uint64_t index = 0;
+        bool operator==(const ContentBlockStart&) const = default;
+    };
+    // The text of a "text_delta", or the partial JSON of a "json_delta".
+    struct TextDelta {
+        uint64_t index = 0;
+        std::string text;
+        bool operator==(const TextDelta&) const = default;
+    };
+    struct ContentBlockStop {
+        uint64_t index = 0;
+        bool operator==(const ContentBlockStop&) const = default;
+    };
+    struct MessageStop {
+        bool operator==(const MessageStop&) const = default;
+    };
+    struct Ping {
+        bool operator==(const Ping&) const = default;
+    };
+    // An "error" event sent by the service.
+    struct Error {
+        std::string message;
+        bool operator==(const Error&) const = default;
+    };
+
+    std::variant<MessageStart, ContentBlockStart, TextDelta, ContentBlockStop, MessageStop, Ping, Error> value;
+
+    template <class T>
+    const T* get_if() const { return std::get_if<T>(&value); }
+    bool operator==(const StreamChunk&) const = default;
+};
+
+// Decodes a server-sent-event body into StreamChunks. Owned by one consumer
+// at a time; may be moved to another thread between calls.
+class SseStream {
+public:
+    using Item = std::expected<StreamChunk, std::string>;
+
+    explicit SseStream(std::unique_ptr<http::ByteStream> body);
+
+    // The next item, waiting for bytes as needed: a chunk, or an error text
+    // ("Stream error: …", after which the stream goes on with what the body
+    // still gives); nothing once the body has ended and every complete event
+    // has been delivered.
+    std::optional<Item> next();
+
+    // The chunk one event's text maps to, or nothing for an event that is
+    // ignored (unknown name, unreadable data).
+    static std::optional<StreamChunk> parse_event(std::string_view event_text);
+
+private:
+    std::unique_ptr<http::ByteStream> body_;
+    http::EventBuffer buffer_;
+    bool ended_ = false;
+};
+
+// ---------------------------------------------------------------- client
+
+class ClaudeClient {
+public:
+    // Checks the key and version as header values ("Invalid Claude API key
+    // format", "Invalid anthropic version"), then takes the shared client.
+    static std::expected<ClaudeClient, std::string> create(ClaudeConfig config);
+
+    const ClaudeConfig& config() const { return config_; }
+
+    // POST to `url` with the API's headers and the config's timeout.
+    http::Request prepare_request(std::string url) const;
+
+    // One request whose answer follows `schema`.
+    std::expected<MessagesResponse, std::string> create_message_with_schema(
+        std::string model, std::vector<Message> messages, std::optional<std::string> system, codec::Value schema,
+        uint32_t max_tokens, std::optional<float> temperature) const;
+
+    // The same request, streamed; returns once the response head is in.
+    std::expected<SseStream, std::string> create_message_stream(std::string model, std::vector<Message> messages,
+                                                                 std::optional<std::string> system,
+                                                                 uint32_t max_tokens,
+                                                                 std::optional<float> temperature,
+                                                                 std::optional<codec::Value> schema) const;
+
+    // Sends a request body to "/messages": the response of a 2xx status, or
+    // the error text of anything else.
+    std::expected<http::Response, std::string> send_messages(const MessagesRequest& request) const;
+
+private:
+    ClaudeClient(ClaudeConfig config, std::shared_ptr<http::Client> http)
+        : config_(std::move(config)), http_(std::move(http)) {}
+
+    ClaudeConfig config_;
+    std::shared_ptr<http::Client> http_;
+};
+
+}  // namespace claude_client

@@ -1,0 +1,391 @@
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "claude_client/client.hpp"
+#include "models/selection.hpp"
+#include "support/fake_http.hpp"
+
+using namespace std::chrono_literals;
+using claude_client::ClaudeClient;
+using claude_client::ClaudeConfig;
+using claude_client::Message;
+using claude_client::SseStream;
+using claude_client::StreamChunk;
+using support::FakeHttpServer;
+using support::FakeReply;
+
+namespace {
+
+// A body given as scripted pieces; an empty optional stands for a transport error.
+class ScriptedBody : public http::ByteStream {
+public:
+    explicit ScriptedBody(std::vector<std::optional<std::string>> pieces, size_t* reads = nullptr)
+        : pieces_(pieces.begin(), pieces.end()), reads_(reads) {}
+    http::Result<std::string_view> read() override {
+        if (reads_) ++*reads_;
+        if (pieces_.empty()) return std::string_view();
+        current_ = std::move(pieces_.front());
+        pieces_.pop_front();
+        if (!current_) return std::unexpected(http::Error{http::ErrorKind::Io, "connection reset (by test)"});
+        return std::string_view(*current_);
+    }
+
+private:
+    std::deque<std::optional<std::string>> pieces_;
+    std::optional<std::string> current_;
+    size_t* reads_;
+};
+
+// The response body of the fake; each read that brings bytes lets the next
+// gated piece go, so the pieces arrive exactly as scripted.
+class ReleasingBody : public http::ByteStream {
+public:
+    ReleasingBody(http::Response r, FakeHttpServer& s) : resp_(std::move(r)), server_(s) {}
+    http::Result<std::string_view> read() override {
+        auto piece = resp_.read();
+        if (piece && !piece->empty()) {
+            pieces.emplace_back(*piece);
+            server_.release();
+        }
+        return piece;
+    }
+    std::vector<std::string> pieces;
+
+private:
+    http::Response resp_;
+    FakeHttpServer& server_;
+};
+
+using Item = SseStream::Item;
+
+std::vector<Item> drain(SseStream& s) {
+    std::vector<Item> out;
+    while (auto item = s.next()) out.push_back(std::move(*item));
+    return out;
+}
+
+StreamChunk text(uint64_t index, std::string t) { return StreamChunk{StreamChunk::TextDelta{index, std::move(t)}}; }
+
+std::string delta(std::string_view text, uint64_t index = 0) {
+    return fmt::format(
+        "event: content_block_delta\ndata: {{\"type\":\"content_block_delta\",\"index\":{},\"delta\":{{\"type\":\"text_delta\",\"text\":\"{}\"}}}}\n\n",
+        index, text);
+}
+
+const std::string kStart =
+    "event: message_start\n"
+    R"(data: {"type":"message_start","message":{"id":"msg_1","type":"message","role":"assistant","content":[],"model":"claude-sonnet-4-5","stop_reason":null,"usage":{"input_tokens":10,"output_tokens":1}}})"
+    "\n\n";
+const std::string kBlockStart =
+    "event: content_block_start\n"
+    R"(data: {"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})"
+    "\n\n";
+const std::string kPing = "event: ping\ndata: {\"type\": \"ping\"}\n\n";
+const std::string kBlockStop = "event: content_block_stop\ndata: {\"type\":\"content_block_stop\",\"index\":0}\n\n";
+const std::string kMessageDelta =
+    "event: message_delta\n"
+    R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":15}})"
+    "\n\n";
+const std::string kStop = "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
+
+ClaudeClient client_for(const FakeHttpServer& server, std::chrono::milliseconds timeout = 5s) {
+    ClaudeConfig config = ClaudeConfig::create("sk-ant-test", {server.url(), server.url(), server.url()});
+    config.timeout = timeout;
+    return ClaudeClient::create(std::move(config)).value();
+}
+
+}  // namespace
+
+TEST(SseParseEvent, MapsEventsToChunks) {
+    struct Case {
+        std::string event;
+        std::optional<StreamChunk> want;
+    } cases[] = {
+        {"event: content_block_delta\ndata: {\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"Hi\"}}",
+         text(0, "Hi")},
+        {"event: content_block_delta\ndata: {\"index\":2,\"delta\":{\"type\":\"json_delta\",\"partial_json\":\"{\\\"ti\"}}",
+         text(2, "{\"ti")},
+        {"event: content_block_delta\ndata: {\"index\":0,\"delta\":{\"type\":\"text_delta\"}}", text(0, "")},
+        {"event: content_block_delta\ndata: {\"index\":0,\"delta\":{\"type\":\"thinking_delta\",\"text\":\"x\"}}",
+         std::nullopt},
+        {"event: content_block_delta\ndata: {\"index\":-1,\"delta\":{\"type\":\"text_delta\",\"text\":\"x\"}}",
+         std::nullopt},
+        {"event: content_block_delta\ndata: {\"index\":1.5,\"delta\":{\"type\":\"text_delta\",\"text\":\"x\"}}",
+         std::nullopt},
+        {"event: content_block_delta\ndata: {\"index\":0,\"index\":1,\"delta\":{\"type\":\"text_delta\"}}",
+         std::nullopt},
+        {"event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}",
+         StreamChunk{StreamChunk::Error{"Overloaded"}}},
+        {"event: error\ndata: not json", StreamChunk{StreamChunk::Error{"Unknown error"}}},
+        {"event: error", StreamChunk{StreamChunk::Error{"Unknown error"}}},
+        {"event: ping", StreamChunk{StreamChunk::Ping{}}},
+        {"event: message_stop\ndata: garbage", StreamChunk{StreamChunk::MessageStop{}}},
+        {"event: message_start\ndata: {\"message\":{\"id\":\"msg_9\"}}", StreamChunk{StreamChunk::MessageStart{"msg_9"}}},
+        {"event: message_start\ndata: {\"message\":{}}", std::nullopt},
+        {"event: content_block_start\ndata: {\"index\":3}", StreamChunk{StreamChunk::ContentBlockStart{3}}},
+        {"event: content_block_stop\ndata: {\"index\":4}", StreamChunk{StreamChunk::ContentBlockStop{4}}},
+        {"event: content_block_stop\ndata: {}", std::nullopt},
+        {"event: message_delta\ndata: {}", std::nullopt},
+        {"event: something_new\ndata: {}", std::nullopt},
+        {"data: {\"index\":0}", std::nullopt},
+        {"", std::nullopt},
+        // no blank after the colon: not recognised
+        {"event:ping", std::nullopt},
+        {"event: content_block_delta\ndata:{\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"x\"}}", std::nullopt},
+        // the last data line counts; comments and other fields are skipped; CR before LF removed
+        {": comment\nid: 7\nevent: content_block_delta\r\ndata: {\"bad\r\ndata: {\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"2nd\"}}\r",
+         text(0, "2nd")},
+        // a later name replaces an earlier one; blanks after the name are part of it
+        {"event: ping\nevent: message_stop", StreamChunk{StreamChunk::MessageStop{}}},
+        {"event: ping ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = SseStream::parse_event(c.event);
+        EXPECT_EQ(got, c.want) << c.event;
+    }
+}
+
+TEST(SseStream, TwoEventsInOnePieceNeedNoMoreReads) {
+    size_t reads = 0;
+    SseStream s(std::make_unique<ScriptedBody>(std::vector<std::optional<std::string>>{delta("a") + delta("b")}, &reads));
+    auto first = s.next();
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ(**first, text(0, "a"));
+    EXPECT_EQ(reads, 1u);
+    auto second = s.next();
+    ASSERT_TRUE(second && *second);
+    EXPECT_EQ(**second, text(0, "b"));
+    EXPECT_EQ(reads, 1u);
+    EXPECT_FALSE(s.next().has_value());
+}
+
+TEST(SseStream, IgnoredEventDoesNotHideTheNextOne) {
+    // the last piece holds an ignored event and then a wanted one: both are
+    // decoded before the end of the body ends the stream
+    size_t reads = 0;
+    SseStream s(std::make_unique<ScriptedBody>(
+        std::vector<std::optional<std::string>>{kMessageDelta + delta("tail") + kMessageDelta + kStop}, &reads));
+    auto items = drain(s);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].value(), text(0, "tail"));
+    EXPECT_EQ(items[1].value(), StreamChunk{StreamChunk::MessageStop{}});
+    // unreadable message_start followed by a delta in one piece
+    SseStream s2(std::make_unique<ScriptedBody>(std::vector<std::optional<std::string>>{
+        "event: message_start\ndata: {\"message\":{}}\n\n" + delta("x")}));
+    auto items2 = drain(s2);
+    ASSERT_EQ(items2.size(), 1u);
+    EXPECT_EQ(items2[0].value(), text(0, "x"));
+}
+
+TEST(SseStream, SplitCharactersAndLines) {
+    std::string all = delta("caf\xC3\xA9 \xF0\x9F\x98\x80!");
+    size_t e_pos = all.find("\xC3\xA9");
+    size_t smile = all.find("\xF0\x9F\x98\x80");
+    // cut inside "event:", inside é, inside 😀 (twice)
+    std::vector<std::optional<std::string>> pieces = {all.substr(0, 4), all.substr(4, e_pos + 1 - 4),
+                                                      all.substr(e_pos + 1, smile + 1 - e_pos - 1),
+                                                      all.substr(smile + 1, 2), all.substr(smile + 3)};
+    SseStream s(std::make_unique<ScriptedBody>(pieces));
+    auto items = drain(s);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].value(), text(0, "caf\xC3\xA9 \xF0\x9F\x98\x80!"));
+}
+
+TEST(SseStream, InvalidUtf8KeepsTheOtherDeltas) {
+    // a stray byte inside one text: replaced, and both deltas of the piece survive
+    SseStream s(std::make_unique<ScriptedBody>(
+        std::vector<std::optional<std::string>>{delta("a\xFF" "b") + delta("c")}));
+    auto items = drain(s);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].value(), text(0, "a\xEF\xBF\xBD" "b"));
+    EXPECT_EQ(items[1].value(), text(0, "c"));
+}
+
+TEST(SseStream, ErrorEventAfterText) {
+    SseStream s(std::make_unique<ScriptedBody>(std::vector<std::optional<std::string>>{
+        delta("partial"),
+        "event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\n\n"}));
+    auto items = drain(s);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].value(), text(0, "partial"));
+    EXPECT_EQ(items[1].value(), StreamChunk{StreamChunk::Error{"Overloaded"}});
+}
+
+TEST(SseStream, BodyEndingWithoutBlankLine) {
+    // the unfinished message_stop and a held-back byte are dropped
+    SseStream s(std::make_unique<ScriptedBody>(
+        std::vector<std::optional<std::string>>{delta("x"), "event: message_stop\ndata: {}\n", "\xC3"}));
+    auto items = drain(s);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].value(), text(0, "x"));
+    EXPECT_FALSE(s.next().has_value());
+}
+
+TEST(SseStream, CrlfSeparatedBlocksNeverYield) {
+    SseStream s(std::make_unique<ScriptedBody>(std::vector<std::optional<std::string>>{
+        "event: ping\r\ndata: {}\r\n\r\nevent: message_stop\r\ndata: {}\r\n\r\n"}));
+    EXPECT_TRUE(drain(s).empty());
+}
+
+TEST(SseStream, TransportErrorIsAnItemAndTheStreamGoesOn) {
+    SseStream s(std::make_unique<ScriptedBody>(
+        std::vector<std::optional<std::string>>{delta("a") + "event: content_block_delta\n", std::nullopt,
+                                                "data: {\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"b\"}}\n\n"}));
+    auto items = drain(s);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].value(), text(0, "a"));
+    ASSERT_FALSE(items[1]);
+    EXPECT_EQ(items[1].error(), "Stream error: connection reset (by test)");
+    // the buffer was kept: the event completes with the next bytes
+    EXPECT_EQ(items[2].value(), text(0, "b"));
+}
+
+// ---------------------------------------------------------------- through the fake server
+
+TEST(ClaudeStream, WholeExchangeThroughTheFake) {
+    FakeHttpServer server;
+    std::string body = kStart + kBlockStart + kPing + delta("Hello") + delta(" caf\xC3\xA9") + kBlockStop +
+                       kMessageDelta + kStop;
+    server.enqueue(FakeReply::stream({body}));
+    auto client = client_for(server);
+    auto stream = client.create_message_stream("claude-sonnet-4-5", {Message::user_text("Go")}, "sys", 64000, 0.2f,
+                                               std::nullopt);
+    ASSERT_TRUE(stream) << stream.error();
+    auto items = drain(*stream);
+    std::vector<StreamChunk> want = {StreamChunk{StreamChunk::MessageStart{"msg_1"}},
+                                     StreamChunk{StreamChunk::ContentBlockStart{0}},
+                                     StreamChunk{StreamChunk::Ping{}},
+                                     text(0, "Hello"),
+                                     text(0, " caf\xC3\xA9"),
+                                     StreamChunk{StreamChunk::ContentBlockStop{0}},
+                                     StreamChunk{StreamChunk::MessageStop{}}};
+    ASSERT_EQ(items.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(items[k].value(), want[k]) << k;
+
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].path, "/v1/messages");
+    EXPECT_EQ(reqs[0].body,
+              R"({"model":"claude-sonnet-4-5","max_tokens":64000,"temperature":0.2,"system":"sys",)"
+              R"("messages":[{"role":"user","content":[{"type":"text","text":"Go"}]}],"stream":true})");
+}
+
+TEST(ClaudeStream, StreamRequestWithSchema) {
+    FakeHttpServer server;
+    server.enqueue(FakeReply::stream({kStop}));
+    auto client = client_for(server);
+    auto stream = client.create_message_stream("claude-haiku-4-5", {Message::user_text("Go")}, std::nullopt, 100,
+                                               std::nullopt, codec::parse_json(R"({"z":1,"a":2})").value());
+    ASSERT_TRUE(stream) << stream.error();
+    drain(*stream);
+    EXPECT_EQ(server.requests().at(0).body,
+              R"({"model":"claude-haiku-4-5","max_tokens":100,"messages":[{"role":"user","content":)"
+              R"([{"type":"text","text":"Go"}]}],"stream":true,"output_config":{"format":{"type":"json_schema",)"
+              R"("schema":{"z":1,"a":2}}}})");
+}
+
+TEST(ClaudeStream, PiecesSplitInsideALineAndACharacter) {
+    FakeHttpServer server;
+    std::string body = kStart + delta("x\xC3\xA9y") + delta("two") + kStop;
+    size_t in_line = kStart.size() + 10;                  // inside "event: content_block_delta"
+    size_t in_char = body.find("\xC3\xA9") + 1;           // between the bytes of é
+    size_t two_events = body.find("event: message_stop");  // the last piece: "two" and the stop
+    size_t in_event = body.find("two") - 20;
+    FakeReply reply = FakeReply::stream({body.substr(0, in_line), body.substr(in_line, in_char - in_line),
+                                         body.substr(in_char, in_event - in_char),
+                                         body.substr(in_event, two_events - in_event), body.substr(two_events)});
+    reply.gated();
+    server.enqueue(reply);
+    auto client = client_for(server);
+
+    claude_client::MessagesRequest req{"claude-haiku-4-5", 100, std::nullopt, std::nullopt,
+                                       {Message::user_text("Go")}, true, std::nullopt};
+    auto resp = client.send_messages(req);
+    ASSERT_TRUE(resp) << resp.error();
+    auto body_reader = std::make_unique<ReleasingBody>(std::move(*resp), server);
+    ReleasingBody* reader = body_reader.get();
+    SseStream s(std::move(body_reader));
+    auto items = drain(s);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].value(), StreamChunk{StreamChunk::MessageStart{"msg_1"}});
+    EXPECT_EQ(items[1].value(), text(0, "x\xC3\xA9y"));
+    EXPECT_EQ(items[2].value(), text(0, "two"));
+    EXPECT_EQ(items[3].value(), StreamChunk{StreamChunk::MessageStop{}});
+    // the reads saw the pieces as scripted
+    ASSERT_EQ(reader->pieces.size(), 5u);
+    EXPECT_EQ(reader->pieces[1].back(), '\xC3');
+}
+
+TEST(ClaudeStream, ErrorStatusBeforeTheStream) {
+    FakeHttpServer server;
+    const std::string overloaded =
+        R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})";
+    server.enqueue(FakeReply::json(529, overloaded));
+    server.enqueue(FakeReply::json(400, ""));
+    auto client = client_for(server);
+    auto call = [&] {
+        return client.create_message_stream("claude-haiku-4-5", {Message::user_text("Go")}, std::nullopt, 100,
+                                            std::nullopt, std::nullopt);
+    };
+    auto r1 = call();
+    ASSERT_FALSE(r1);
+    EXPECT_EQ(r1.error(), "Claude API error (529 <unknown status code>): " + overloaded);
+    EXPECT_TRUE(models::is_retryable_error(r1.error()));
+    auto r2 = call();
+    ASSERT_FALSE(r2);
+    EXPECT_EQ(r2.error(), "Claude API error (400 Bad Request): ");
+}
+
+TEST(ClaudeStream, TimeoutCutsAStalledBody) {
+    FakeHttpServer server;
+    server.enqueue(FakeReply::stream({kStart + delta("so far")}, FakeReply::Ending::Stall));
+    auto client = client_for(server, 300ms);
+    auto start = std::chrono::steady_clock::now();
+    auto stream = client.create_message_stream("claude-haiku-4-5", {Message::user_text("Go")}, std::nullopt, 100,
+                                               std::nullopt, std::nullopt);
+    ASSERT_TRUE(stream) << stream.error();
+    auto items = drain(*stream);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].value(), text(0, "so far"));
+    ASSERT_FALSE(items[2]);
+    EXPECT_TRUE(items[2].error().starts_with("Stream error: operation timed out (")) << items[2].error();
+    EXPECT_TRUE(models::is_retryable_error(items[2].error()));
+    EXPECT_GE(elapsed, 290ms);
+    EXPECT_LT(elapsed, 3s);
+}
+
+TEST(ClaudeStream, ConnectionClosedMidStream) {
+    FakeHttpServer server;
+    server.enqueue(FakeReply::stream({delta("a"), "event: content_block_delta\ndata: {\"ind"}, FakeReply::Ending::Cut));
+    auto client = client_for(server);
+    auto stream = client.create_message_stream("claude-haiku-4-5", {Message::user_text("Go")}, std::nullopt, 100,
+                                               std::nullopt, std::nullopt);
+    ASSERT_TRUE(stream) << stream.error();
+    auto items = drain(*stream);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].value(), text(0, "a"));
+    ASSERT_FALSE(items[1]);
+    EXPECT_TRUE(items[1].error().starts_with("Stream error: connection closed before the body was complete ("))
+        << items[1].error();
+}
+
+TEST(ClaudeStream, StreamMovesToAnotherThread) {
+    FakeHttpServer server;
+    server.enqueue(FakeReply::stream({delta("a"), delta("b")}).gated());
+    auto client = client_for(server);
+    auto stream = client.create_message_stream("claude-haiku-4-5", {Message::user_text("Go")}, std::nullopt, 100,
+                                               std::nullopt, std::nullopt);
+    ASSERT_TRUE(stream) << stream.error();
+    auto first = stream->next();
+    ASSERT_TRUE(first && *first);
+    server.release();
+    std::vector<Item> rest;
+    std::thread t([&, s = std::move(*stream)]() mutable { rest = drain(s); });
+    t.join();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].value(), text(0, "b"));
+}
