@@ -57,7 +57,9 @@ TEST(Selection, Migration) {
     EXPECT_EQ(models::migrate_model("GPT-4O"), std::nullopt);
     // an id the loaded catalogue lists is never migrated
     models::ModelsConfig c;
-    c.models.push_back(models::ModelDefinition{.id = "gpt-4o"});
+    models::ModelDefinition listed;
+    listed.id = "gpt-4o";
+    c.models.push_back(listed);
     EXPECT_EQ(models::migrate_model(c, "gpt-4o"), std::nullopt);
 }
 
