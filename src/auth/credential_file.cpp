@@ -21,6 +21,7 @@
 #include "codec/json.hpp"
 #include "lib/paths.hpp"
 #include "logging/log.hpp"
+#include "util/atomic_write.hpp"
 #include "util/base64.hpp"
 #include "util/file.hpp"
 #include "util/text.hpp"
@@ -84,7 +85,8 @@ void sync_dir(const fs::path& dir) {
 }
 
 // A new file beside `target` (mode 0600 from creation, O_EXCL) holding
-// `bytes`, flushed to disk. Answers its path, or the errno.
+// `bytes`, flushed to disk, for linking into place. Answers its path, or
+// the errno.
 std::expected<fs::path, int> write_temp_beside(const fs::path& target, std::string_view bytes) {
     std::string tmpl = (target.parent_path() / (target.filename().string() + ".tmp-XXXXXX")).string();
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mkostemp creates with 0600
@@ -101,19 +103,6 @@ std::expected<fs::path, int> write_temp_beside(const fs::path& target, std::stri
         return std::unexpected(err);
     }
     return fs::path(tmpl);
-}
-
-// Where a write to `p` really lands: through any chain of symbolic links.
-fs::path follow_links(fs::path p) {
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st{};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        std::error_code ec;
-        fs::path to = fs::read_symlink(p, ec);
-        if (ec) return p;
-        p = to.is_absolute() ? to : p.parent_path() / to;
-    }
-    return p;
 }
 
 // Metadata then mode 0600, as two steps with their own error texts.
@@ -235,10 +224,8 @@ std::recursive_mutex& file_lock() {
     return m;
 }
 
-bool is_credential_file_name(std::string_view name) {
-    for (std::string_view base : {kSaltFileName, kCredentialsFileName})
-        if (name.starts_with(base) && (name.size() == base.size() || name[base.size()] == '.')) return true;
-    return false;
+bool is_moved_aside_name(std::string_view name) {
+    return name.starts_with(kMovedAsidePrefix) || name.starts_with(kSaltMovedAsidePrefix);
 }
 
 std::expected<Salt, std::string> get_or_create_salt_internal(const FileContext& ctx) {
@@ -386,16 +373,10 @@ std::expected<void, std::string> write_encrypted_credentials_internal(const Stor
     EncryptedFile env{1, util::base64_encode(std::span<const uint8_t>(nonce)), util::base64_encode(sealed)};
     std::string bytes = codec::to_json(env, codec::Style::Pretty);
 
-    // Replace the file (or the file a link points to) whole, by rename.
-    fs::path target = follow_links(path);
-    auto tmp = write_temp_beside(target, bytes);
-    if (!tmp) return fail(fmt::format("Failed to write credentials file: {}", util::os_error(tmp.error())));
-    if (::rename(tmp->c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp->c_str());
-        return fail(fmt::format("Failed to write credentials file: {}", util::os_error(err)));
-    }
-    sync_dir(target.parent_path());
+    // Replaced whole (the file a link points to, when it is a link): a
+    // 0600 temporary beside it, flushed, renamed over it.
+    if (auto w = util::write_file_atomic(path, bytes, {.mode = 0600}); !w)
+        return fail(fmt::format("Failed to write credentials file: {}", util::os_error(w.error())));
     return set_owner_only(path, "Failed to get credentials file metadata",
                           "Failed to set credentials file permissions");
 }
@@ -414,7 +395,7 @@ std::expected<std::optional<fs::path>, std::string> move_aside_unreadable_intern
     // beside the file it belongs to and let the next write make a new one.
     fs::path salt = ctx.dir / kSaltFileName;
     if (auto text = util::read_file(salt); text && !decode_salt(*text)) {
-        fs::path salt_aside = free_name(ctx.dir, ".credentials.salt.unreadable-", stamp);
+        fs::path salt_aside = free_name(ctx.dir, kSaltMovedAsidePrefix, stamp);
         if (::rename(salt.c_str(), salt_aside.c_str()) == 0) ::chmod(salt_aside.c_str(), 0600);
     }
     sync_dir(ctx.dir);

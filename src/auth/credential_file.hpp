@@ -26,9 +26,10 @@ namespace credentials {
 
 inline constexpr std::string_view kSaltFileName = ".credentials.salt";
 inline constexpr std::string_view kCredentialsFileName = ".credentials.enc";
-// Unreadable credential files are renamed to this prefix plus a UTC time
-// stamp (and "-N" when that name is taken).
+// Unreadable credential files (and an undecodable salt) are renamed to
+// these prefixes plus a UTC time stamp (and "-N" when that name is taken).
 inline constexpr std::string_view kMovedAsidePrefix = ".credentials.enc.unreadable-";
+inline constexpr std::string_view kSaltMovedAsidePrefix = ".credentials.salt.unreadable-";
 
 inline constexpr size_t kSaltLen = 32;
 inline constexpr size_t kKeyLen = 32;
@@ -111,9 +112,10 @@ std::expected<std::optional<std::filesystem::path>, std::string> move_aside_unre
 std::expected<StoredCredentials, std::string> read_encrypted_credentials_internal();
 std::expected<void, std::string> write_encrypted_credentials_internal(const StoredCredentials& record);
 
-// Whether `name` is a file name of the credential files, moved-aside and
-// temporary ones included. The guarded file writer refuses these.
-bool is_credential_file_name(std::string_view name);
+// Whether `name` is the name of a moved-aside credential or salt file. The
+// guarded file writer refuses these in the configuration folder, like the
+// credential files themselves.
+bool is_moved_aside_name(std::string_view name);
 
 }  // namespace credentials
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/credential_file.hpp"
 #include "lib/paths.hpp"
 #include "logging/log.hpp"
 #include "util/text.hpp"
@@ -182,6 +183,11 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
             for (const auto& form : forms_of(c / f))
                 if (target == form)
                     return std::unexpected(std::string("Writing to application credential storage is not allowed"));
+        // Unreadable credential files kept aside beside them are secrets too.
+        for (const auto& form : forms_of(c))
+            if (target_path.parent_path().string() == form &&
+                credentials::is_moved_aside_name(target_path.filename().string()))
+                return std::unexpected(std::string("Writing to application credential storage is not allowed"));
     }
 
     if (auto w = write_at(target_path, contents); !w)

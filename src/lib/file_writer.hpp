@@ -1,7 +1,8 @@
 // The guarded writer behind the `write_file` command: the web side picks
 // both the path and the text, so the path is resolved to where it really
 // leads and system folders, sensitive folders and shell start-up files of
-// the home, and the app's credential files are refused.
+// the home, and the app's credential files (moved-aside copies included)
+// are refused.
 #pragma once
 
 #include <expected>

@@ -411,7 +411,7 @@ TEST_F(CredentialFileTest, UnreadableFileIsMovedAsideOwnerOnly) {
     ASSERT_TRUE(*moved);
     std::string name = (*moved)->filename().string();
     EXPECT_TRUE(name.starts_with(".credentials.enc.unreadable-")) << name;
-    EXPECT_TRUE(is_credential_file_name(name));
+    EXPECT_TRUE(is_moved_aside_name(name));
     EXPECT_EQ(slurp(**moved), "garbage that is not an envelope");
     EXPECT_EQ(mode_of(**moved), 0600u);
     EXPECT_FALSE(fs::exists(ctx.dir / kCredentialsFileName));
@@ -437,14 +437,6 @@ TEST_F(CredentialFileTest, UndecodableSaltGoesAsideWithTheFile) {
     EXPECT_EQ(names_in(ctx.dir).size(), 2u);
     ASSERT_TRUE(write_encrypted_credentials_internal(sample(), ctx));
     EXPECT_EQ(read_encrypted_credentials_internal(ctx), sample());
-}
-
-TEST(CredentialFileNames, CoverTheFilesTheirTemporariesAndMovedAsideCopies) {
-    for (const char* yes : {".credentials.enc", ".credentials.salt", ".credentials.enc.unreadable-20260101T000000Z",
-                            ".credentials.enc.tmp-abc123", ".credentials.salt.unreadable-x"})
-        EXPECT_TRUE(is_credential_file_name(yes)) << yes;
-    for (const char* no : {"settings.json", ".credentials", ".credentials.encx", "credentials.enc"})
-        EXPECT_FALSE(is_credential_file_name(no)) << no;
 }
 
 }  // namespace

@@ -55,6 +55,13 @@ TEST_F(TempHomeTest, WriteFileRefusalsAndWrites) {
         {h / "docs/../.bashrc", "Writing to shell configuration file ~/.bashrc is not allowed"},
         {config / ".credentials.enc", "Writing to application credential storage is not allowed"},
         {config / ".credentials.salt", "Writing to application credential storage is not allowed"},
+        {config / ".credentials.enc.unreadable-20260101T000000Z",
+         "Writing to application credential storage is not allowed"},
+        {config / ".credentials.enc.unreadable-20260101T000000Z-2",
+         "Writing to application credential storage is not allowed"},
+        {config / ".credentials.salt.unreadable-20260101T000000Z",
+         "Writing to application credential storage is not allowed"},
+        {h / ".credentials.enc.unreadable-20260101T000000Z", nullptr},  // outside the config folder
         {h / "missing" / "out.txt",
          "Invalid path or parent directory does not exist: No such file or directory (os error 2)"},
         {"relative-out.txt",
@@ -151,6 +158,17 @@ TEST_F(TempHomeTest, WriteFileRefusesWithoutHome) {
     EXPECT_EQ(log.count("could not resolve user home directory; write refused"), 1u);
     // The system folders are still refused first.
     EXPECT_EQ(write_file("/etc/tm-writer-test", "x").error(), "Writing to system directory /etc/ is not allowed");
+}
+
+TEST_F(TempHomeTest, WriteFileRefusesAMovedAsideCredentialFileThroughALink) {
+    const fs::path aside = temp_home.config_dir() / ".credentials.enc.unreadable-20260101T000000Z";
+    fs::create_directories(aside.parent_path());
+    std::ofstream(aside) << "old secret";
+    fs::create_symlink(aside, temp_home.home() / "notes.md");
+    auto r = write_file((temp_home.home() / "notes.md").string(), "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Writing to application credential storage is not allowed");
+    EXPECT_EQ(slurp(aside), "old secret");
 }
 
 TEST_F(TempHomeTest, WriteFileSkipsCredentialCheckOnlyWithoutConfigDir) {
