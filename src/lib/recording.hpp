@@ -1,0 +1,51 @@
+// Screen-recording detection: whether the screen may be recorded or shared
+// right now, so the UI can cover its content.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "capture/backend.hpp"
+#include "capture/types.hpp"
+
+namespace recording {
+
+// privacy.recordingDetectionMethod of the settings.
+enum class Method { Auto, Process, Disabled };
+
+// The 22 watched recorder and meeting programs.
+extern const char* const kWatchedProcesses[22];
+
+// The pgrep -x pattern: process names as the kernel keeps them (at most 15
+// bytes), so longer names are matched by their first 15 characters.
+std::string process_pattern();
+
+// The system's pgrep by absolute path, or empty when there is none.
+std::string system_pgrep();
+
+// Once the compositor is known or found unable to serve the capture probe,
+// Wayland detection goes straight to the process scan for the rest of the
+// process.
+bool wayland_capture_unsupported();
+void reset_wayland_capture_unsupported_for_tests();
+
+struct Seams {
+    bool screenshot_mode = false;
+    std::string pgrep;  // absolute path; empty: not installed
+    // A 1x1 capture at (0, 0) of the Wayland screen.
+    std::function<std::expected<capture::CaptureResult, capture::CaptureError>()> probe;
+};
+Seams default_seams();
+
+// `method` is the settings' value, or the error of reading the settings
+// (then "auto" applies). Never fails: trouble ends in false or in the scan.
+// Blocks while pgrep or the probe run.
+bool detect_recording(const std::expected<Method, std::string>& method);
+bool detect_recording(const std::expected<Method, std::string>& method, const Seams& seams);
+
+// The process scan alone.
+bool detect_recording_processes_x11();
+bool detect_recording_processes_x11(const std::string& pgrep);
+
+}  // namespace recording
