@@ -34,5 +34,5 @@ target_link_libraries(tallowmere_wayland_protocols PUBLIC PkgConfig::CAPTURE_DEP
 
 target_sources(tallowmere_app_lib PRIVATE $<TARGET_OBJECTS:tallowmere_wayland_protocols>)
 target_include_directories(tallowmere_app_lib PRIVATE ${_proto_out})
-target_link_libraries(tallowmere_app_lib PRIVATE PkgConfig::CAPTURE_DEPS)
+target_link_libraries(tallowmere_app_lib PUBLIC PkgConfig::CAPTURE_DEPS)
 add_dependencies(tallowmere_app_lib tallowmere_wayland_protocols)

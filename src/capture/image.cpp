@@ -72,11 +72,11 @@ std::expected<std::string, std::string> encode_png(const Image& img) {
     png_set_write_fn(png, &state, png_append, png_flush_noop);
     png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Screen content is mostly flat runs: the Sub filter with the fastest
-    // deflate level keeps encoding quick and the file small enough.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    // Speed over size: the fastest deflate level without row filters. On
+    // screens of text this was the quickest setting tried and its files
+    // were smaller than with the Sub or Up filters at the same level.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, Z_BEST_SPEED);
-    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);

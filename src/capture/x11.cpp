@@ -439,7 +439,7 @@ private:
         }
         xcb_shm_seg_t seg = xcb_generate_id(conn_);
         // The server takes ownership of the descriptor it receives.
-        xcb_void_cookie_t attach = xcb_shm_attach_fd_checked(conn_, seg, fd, 1);
+        xcb_void_cookie_t attach = xcb_shm_attach_fd_checked(conn_, seg, fd, 0);
         std::optional<Image> result;
         if (xcb_generic_error_t* e = xcb_request_check(conn_, attach)) {
             std::free(e);
