@@ -12,7 +12,7 @@ BUILD_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
   nlohmann-json3-dev libyaml-cpp-dev libtomlplusplus-dev libssl-dev libargon2-dev
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xfixes0-dev
-  libwayland-dev libgbm-dev libpng-dev libbrotli-dev
+  libwayland-dev libwayland-bin wayland-protocols libgbm-dev libpng-dev libbrotli-dev procps
   libspdlog-dev libfmt-dev libcli11-dev libasio-dev
   nodejs npm
 )
@@ -22,6 +22,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-xserver-utils dbus dbus-x11
   chromium python3 python3-argon2 python3-cryptography
+  sway imagemagick
 )
 
 # Installs the packages that are not installed yet (nothing when all are).

@@ -15,6 +15,7 @@
 
 #include "capture/capture.hpp"
 #include "lib/screenshot_mode.hpp"
+#include "lib/settings_file.hpp"
 #include "logging/log.hpp"
 #include "util/text.hpp"
 
@@ -257,8 +258,13 @@ bool detect_recording(const std::expected<Method, std::string>& method, const Se
     return false;
 }
 
-bool detect_recording(const std::expected<Method, std::string>& method) {
-    return detect_recording(method, default_seams());
+bool detect_recording() {
+    const Seams seams = default_seams();
+    // Screenshot mode skips the settings file too.
+    if (seams.screenshot_mode) return detect_recording(Method::Auto, seams);
+    auto settings = read_settings();
+    if (!settings) return detect_recording(std::unexpected(std::move(settings.error())), seams);
+    return detect_recording(settings->privacy.recording_detection_method, seams);
 }
 
 }  // namespace recording

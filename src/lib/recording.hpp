@@ -8,11 +8,11 @@
 
 #include "capture/backend.hpp"
 #include "capture/types.hpp"
+#include "lib/settings.hpp"
 
 namespace recording {
 
-// privacy.recordingDetectionMethod of the settings.
-enum class Method { Auto, Process, Disabled };
+using Method = RecordingDetectionMethod;
 
 // The 22 watched recorder and meeting programs.
 extern const char* const kWatchedProcesses[22];
@@ -38,10 +38,12 @@ struct Seams {
 };
 Seams default_seams();
 
-// `method` is the settings' value, or the error of reading the settings
-// (then "auto" applies). Never fails: trouble ends in false or in the scan.
-// Blocks while pgrep or the probe run.
-bool detect_recording(const std::expected<Method, std::string>& method);
+// Command `detect_recording`: reads privacy.recordingDetectionMethod from
+// the settings file ("auto" when it cannot be read). Never fails: trouble
+// ends in false or in the process scan. Blocks while pgrep or the probe run.
+bool detect_recording();
+
+// The same with the method (or the settings' read error) given.
 bool detect_recording(const std::expected<Method, std::string>& method, const Seams& seams);
 
 // The process scan alone.

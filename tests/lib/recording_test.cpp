@@ -14,7 +14,10 @@
 #include <thread>
 
 #include "lib/recording.hpp"
+#include "lib/settings_file.hpp"
 #include "logging/log.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_home.hpp"
 #include "util/file.hpp"
 
 namespace fs = std::filesystem;
@@ -33,29 +36,10 @@ struct TempDir {
     }
 };
 
-std::vector<std::string>* g_lines = nullptr;
-void capture_line(std::string_view, logx::Level, std::string_view message) {
-    if (g_lines) g_lines->emplace_back(message);
-}
-
 // Log lines of the recording module while it lives.
 struct LogLines {
-    std::vector<std::string> lines;
-    LogLines() {
-        g_lines = &lines;
-        logx::set_filter("tallowmere::recording=debug");
-        logx::set_capture(capture_line);
-    }
-    ~LogLines() {
-        logx::set_capture(nullptr);
-        g_lines = nullptr;
-        logx::set_filter("");
-    }
-    bool has(std::string_view text) const {
-        for (const auto& l : lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
+    support::LogCapture capture{"tallowmere::recording=debug"};
+    bool has(std::string_view text) const { return capture.count(text) > 0; }
 };
 
 // A stand-in pgrep that notes each run and reports one match.
@@ -191,6 +175,26 @@ TEST(RecordingDetection, ProbeThatCannotWorkSwitchesToTheScan) {
     }
     EXPECT_EQ(pgrep.runs(), 4);
     recording::reset_wayland_capture_unsupported_for_tests();
+}
+
+// The command reads its method from the settings file.
+TEST(RecordingDetection, MethodFromTheSettingsFile) {
+    support::TempHome home;
+    Env env(nullptr, nullptr, nullptr);
+    auto settings = read_settings();
+    ASSERT_TRUE(settings) << settings.error();
+    settings->privacy.recording_detection_method = RecordingDetectionMethod::Disabled;
+    ASSERT_TRUE(persist_settings(*settings));
+    {
+        LogLines log;
+        EXPECT_FALSE(recording::detect_recording());
+        EXPECT_TRUE(log.has("Recording detection disabled via settings"));
+    }
+    std::ofstream(home.config_dir() / "settings.json") << "{ not json";
+    LogLines log;
+    recording::detect_recording();
+    EXPECT_TRUE(log.has("Failed to read settings for recording detection, using default: "));
+    EXPECT_TRUE(log.has("Running under X11 - checking for known recording processes"));
 }
 
 TEST(RecordingDetection, PatternUsesKernelNameLength) {
