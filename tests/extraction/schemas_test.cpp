@@ -141,9 +141,11 @@ TEST(ExtractionSchemas, DesignEnhanceSchema) {
     EXPECT_EQ(strings(at(unmet, {"properties", "suggested_fix", "type"})), kNullable);
     EXPECT_EQ(strings(at(unmet, {"required"})),
               (std::vector<std::string>{"requirement", "current_state", "expected_state", "suggested_fix"}));
-    for (const auto& m : at(s, {"properties"}).members)
-        if (m.value.find("items"))
+    for (const auto& m : at(s, {"properties"}).members) {
+        if (m.value.find("items")) {
             EXPECT_EQ(keys(m.value), (std::vector<std::string>{"type", "description", "items"})) << m.key;
+        }
+    }
 }
 
 TEST(ExtractionSchemas, RecordSketches) {
