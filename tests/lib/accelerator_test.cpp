@@ -16,6 +16,8 @@ TEST(Accelerator, Parses) {
     const Case cases[] = {
         {"Ctrl+Alt+K", A::Control | A::Alt, "KeyK"},
         {"control + ALT + k", A::Control | A::Alt, "KeyK"},
+        {"cTrL+sHiFt+aLt+SuPeR+k", A::Control | A::Shift | A::Alt | A::Super, "KeyK"},
+        {"option+commandOrControl+command+keyq", A::Alt | A::Control | A::Super, "KeyQ"},
         {"K", 0, "KeyK"},
         {"Ctrl+ K", A::Control, "KeyK"},
         {"Ctrl+\xc2\xa0K\xe2\x80\x83", A::Control, "KeyK"},  // no-break and em spaces trimmed
@@ -49,6 +51,7 @@ TEST(Accelerator, Parses) {
         EXPECT_EQ(r->code, c.code) << c.text;
     }
     EXPECT_EQ(parse_accelerator("Ctrl+Alt+K"), parse_accelerator("control + ALT + k"));
+    EXPECT_EQ(parse_accelerator("CmdOrCtrl+Option+KeyK"), parse_accelerator("alt+CONTROL+K"));
 }
 
 TEST(Accelerator, Faults) {

@@ -1,0 +1,48 @@
+// The shared list of the accelerators the global-shortcut service refused
+// in the latest registration pass.
+#pragma once
+
+#include <exception>
+#include <expected>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/hotkeys.hpp"
+
+// A list behind a lock. The lock becomes unusable ("poisoned") when a holder
+// leaves it by an exception, since the list may then be half changed; every
+// later lock() answers an error instead of the list.
+class HotkeyConflictList {
+public:
+    class Locked {
+    public:
+        std::vector<HotkeyConflict>& operator*() const { return owner_->items_; }
+        std::vector<HotkeyConflict>* operator->() const { return &owner_->items_; }
+        Locked(Locked&& other) noexcept
+            : owner_(other.owner_), guard_(std::move(other.guard_)), exceptions_(other.exceptions_) {}
+        Locked& operator=(Locked&&) = delete;
+        ~Locked() {
+            if (guard_.owns_lock() && std::uncaught_exceptions() > exceptions_) owner_->poisoned_ = true;
+        }
+
+    private:
+        friend class HotkeyConflictList;
+        explicit Locked(HotkeyConflictList& owner)
+            : owner_(&owner), guard_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
+        HotkeyConflictList* owner_;
+        std::unique_lock<std::mutex> guard_;
+        int exceptions_;
+    };
+
+    std::expected<Locked, std::string> lock() {
+        Locked locked(*this);
+        if (poisoned_) return std::unexpected(std::string("poisoned lock: another task failed inside"));
+        return locked;
+    }
+
+private:
+    std::mutex mutex_;
+    bool poisoned_ = false;  // guarded by mutex_
+    std::vector<HotkeyConflict> items_;
+};
