@@ -123,7 +123,9 @@ TEST_F(X11Hotkeys, DefaultMapRegisters) {
 TEST_F(X11Hotkeys, HeldKeyGivesOnePressAndOneRelease) {
     for (bool numlock : {false, true}) {
         SCOPED_TRACE(numlock ? "Num Lock on" : "Num Lock off");
-        if (numlock) ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
+        if (numlock) {
+            ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
+        }
         held_key_gives_one_press_and_one_release();
     }
     ASSERT_TRUE(xdotool({"key", "Num_Lock"}));
