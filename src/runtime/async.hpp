@@ -39,16 +39,26 @@ inline Task<void> sleep_for(std::chrono::steady_clock::duration d) {
 
 // Runs a blocking call on the blocking pool and resumes the caller with its
 // result once it returns.
+//
+// g++ 12 destroys twice a closure or brace-initialised aggregate that is
+// built inside a `co_await` expression when it holds members with
+// destructors (strings, smart pointers). Name such a callable first:
+//   auto send = [req = std::move(req)]() mutable { ... };
+//   auto result = co_await rt::offload(std::move(send));
+// A captureless lambda, or one capturing only references and plain values,
+// may be written in place.
 template <class F>
 auto offload(F f) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R>) {
-        co_await asio::co_spawn(
-            blocking_pool(), [f = std::move(f)]() mutable -> Task<void> { f(); co_return; }, asio::use_awaitable);
+        auto run = [f = std::move(f)]() mutable -> Task<void> {
+            f();
+            co_return;
+        };
+        co_await asio::co_spawn(blocking_pool(), std::move(run), asio::use_awaitable);
     } else {
-        std::optional<R> out = co_await asio::co_spawn(
-            blocking_pool(), [f = std::move(f)]() mutable -> Task<std::optional<R>> { co_return f(); },
-            asio::use_awaitable);
+        auto run = [f = std::move(f)]() mutable -> Task<std::optional<R>> { co_return f(); };
+        std::optional<R> out = co_await asio::co_spawn(blocking_pool(), std::move(run), asio::use_awaitable);
         co_return std::move(*out);
     }
 }

@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,11 +36,28 @@ TEST(Runtime, SleepingBodiesDoNotHoldWorkers) {
     std::atomic<int> done{0};
     std::promise<void> all;
     auto start = std::chrono::steady_clock::now();
-    for (int k = 0; k < n; ++k)
-        rt::spawn_task([&]() -> rt::Task<void> {
-            co_await rt::sleep_for(50ms);
-            if (++done == n) all.set_value();
-        }());
+    // the state goes in as parameters: a capturing lambda dies before its
+    // coroutine ends
+    auto sleeper = [](std::atomic<int>& done, std::promise<void>& all) -> rt::Task<void> {
+        co_await rt::sleep_for(50ms);
+        if (++done == n) all.set_value();
+    };
+    for (int k = 0; k < n; ++k) rt::spawn_task(sleeper(done, all));
     all.get_future().wait();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(Runtime, OffloadKeepsCallablesWithOwnedState) {
+    // a callable owning heap memory, and a move-only result: each must be
+    // destroyed exactly once (a double free aborts the test program)
+    auto body = []() -> rt::Task<size_t> {
+        std::string text(200, 'x');
+        auto make = [text = std::move(text)]() mutable { return std::make_unique<std::string>(std::move(text)); };
+        std::unique_ptr<std::string> made = co_await rt::offload(std::move(make));
+        auto shared = std::make_shared<std::string>(100, 'y');
+        auto count = [shared] { (void)shared->size(); };
+        co_await rt::offload(std::move(count));
+        co_return made->size() + shared->size();
+    };
+    for (int k = 0; k < 50; ++k) EXPECT_EQ(rt::block_on(body()), 300u);
 }
