@@ -14,6 +14,8 @@ std::expected<std::shared_ptr<http::Client>, std::string> shared_client() { retu
 
 namespace {
 
+constexpr std::string_view CHAT_COMPLETIONS_PATH = "/chat/completions";
+
 std::string bearer(std::string_view key) { return fmt::format("Bearer {}", key); }
 
 // Saturates rather than overflows with an absurd retry count.
@@ -57,8 +59,9 @@ rt::Task<std::expected<http::Response, OpenAIError>> OpenAIClient::execute_with_
     for (;;) {
         http::Request r = prepare_request(url);
         r.body = codec::to_json(request);
-        auto sent = co_await rt::offload(
-            [http = http_, r = std::move(r)]() mutable { return http->send(std::move(r)); });
+        // callables with owned state are named before co_await (see rt::offload)
+        auto send = [http = http_, r = std::move(r)]() mutable { return http->send(std::move(r)); };
+        auto sent = co_await rt::offload(std::move(send));
 
         if (!sent) {
             if (count < config_.max_retries) {
@@ -83,17 +86,19 @@ rt::Task<std::expected<http::Response, OpenAIError>> OpenAIClient::execute_with_
             delay = doubled(delay);
             continue;
         }
-        std::string body = co_await rt::offload([resp = std::move(*sent)]() mutable { return body_or_empty(resp); });
+        auto read_body = [resp = std::move(*sent)]() mutable { return body_or_empty(resp); };
+        std::string body = co_await rt::offload(std::move(read_body));
         co_return std::unexpected(OpenAIError::api(status, std::move(body)));
     }
 }
 
 rt::Task<std::expected<ChatCompletionResponse, OpenAIError>> OpenAIClient::create_chat_completion(
     std::vector<Message> messages, ModelConfig config) const {
-    auto response = co_await execute_with_retry(ChatCompletionRequest::build(std::move(messages), config, false),
-                                                "/chat/completions");
+    auto request = ChatCompletionRequest::build(std::move(messages), config, false);
+    auto response = co_await execute_with_retry(std::move(request), std::string(CHAT_COMPLETIONS_PATH));
     if (!response) co_return std::unexpected(std::move(response.error()));
-    auto text = co_await rt::offload([resp = std::move(*response)]() mutable { return resp.text(); });
+    auto read_text = [resp = std::move(*response)]() mutable { return resp.text(); };
+    auto text = co_await rt::offload(std::move(read_text));
     if (!text) co_return std::unexpected(OpenAIError::http(std::move(text.error())));
     auto parsed = codec::from_json<ChatCompletionResponse>(*text);
     if (!parsed) co_return std::unexpected(OpenAIError::json(std::move(parsed.error())));
@@ -102,8 +107,8 @@ rt::Task<std::expected<ChatCompletionResponse, OpenAIError>> OpenAIClient::creat
 
 rt::Task<std::expected<ChatCompletionStream, OpenAIError>> OpenAIClient::create_chat_completion_stream(
     std::vector<Message> messages, ModelConfig config) const {
-    auto response = co_await execute_with_retry(ChatCompletionRequest::build(std::move(messages), config, true),
-                                                "/chat/completions");
+    auto request = ChatCompletionRequest::build(std::move(messages), config, true);
+    auto response = co_await execute_with_retry(std::move(request), std::string(CHAT_COMPLETIONS_PATH));
     if (!response) co_return std::unexpected(std::move(response.error()));
     co_return ChatCompletionStream(std::make_unique<http::Response>(std::move(*response)));
 }
@@ -111,7 +116,8 @@ rt::Task<std::expected<ChatCompletionStream, OpenAIError>> OpenAIClient::create_
 // ---------------------------------------------------------------- warm-up
 
 rt::Task<void> warmup_connection(std::string api_key) {
-    co_await warmup_connection(std::move(api_key), http::Endpoints::program());
+    http::Endpoints endpoints = http::Endpoints::program();
+    co_await warmup_connection(std::move(api_key), std::move(endpoints));
 }
 
 rt::Task<void> warmup_connection(std::string api_key, http::Endpoints endpoints, std::chrono::milliseconds timeout) {
@@ -126,12 +132,13 @@ rt::Task<void> warmup_connection(std::string api_key, http::Endpoints endpoints,
     r.header("Authorization", bearer(api_key), true);
     r.timeout = timeout;
     // the body is read to its end so that the connection goes back to the pool
-    auto status = co_await rt::offload([http = *http, r = std::move(r)]() mutable -> http::Result<uint16_t> {
+    auto send = [http = *http, r = std::move(r)]() mutable -> http::Result<uint16_t> {
         auto resp = http->send(std::move(r));
         if (!resp) return std::unexpected(std::move(resp.error()));
         (void)resp->bytes();
         return resp->status();
-    });
+    };
+    auto status = co_await rt::offload(std::move(send));
     if (!status) {
         logx::debug(LOG_TARGET, "OpenAI connection warmup failed (non-fatal): {}", status.error().message);
         co_return;

@@ -6,6 +6,10 @@
 // transfer runs on the blocking pool and the waits between retries are
 // timers, so no worker thread is held while a request is in flight. A
 // client and a stream must outlive the calls made on them.
+//
+// With g++ 12, build the arguments before `co_await` (a named vector of
+// messages, a ModelConfig from `create`): braced lists and aggregates
+// written inside a `co_await` expression miscompile (see rt::offload).
 #pragma once
 
 #include <chrono>

@@ -117,6 +117,11 @@ struct ResponseFormat {
 
 // The model settings of one request.
 struct ModelConfig {
+    // Declared so that `ModelConfig{}` is a constructor call, not aggregate
+    // initialisation, which g++ 12 destroys twice when written inside a
+    // `co_await` expression.
+    ModelConfig() = default;
+
     std::string model = std::string(DEFAULT_MODEL);
     std::optional<float> temperature = 0.2f;
     std::optional<uint32_t> max_tokens = DEFAULT_MAX_TOKENS;

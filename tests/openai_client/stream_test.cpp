@@ -1,0 +1,127 @@
+// The stream decoder over a scripted body: exactly the pieces (and read
+// failures) given, in order.
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_openai.hpp"
+#include "vexo_openai_client/client.hpp"
+
+namespace oa = vexo_openai_client;
+using support::openai_chunk_json;
+using support::sse_data;
+
+namespace {
+
+// Pieces of a body; nothing in a slot stands for a failed read.
+class ScriptedBody : public http::ByteStream {
+public:
+    ScriptedBody(std::vector<std::optional<std::string>> pieces, size_t* reads)
+        : pieces_(pieces.begin(), pieces.end()), reads_(reads) {}
+    http::Result<std::string_view> read() override {
+        ++*reads_;
+        if (pieces_.empty()) return std::string_view();
+        current_ = std::move(pieces_.front());
+        pieces_.pop_front();
+        if (!current_) return std::unexpected(http::Error{http::ErrorKind::Io, "connection reset (by test)"});
+        return std::string_view(*current_);
+    }
+
+private:
+    std::deque<std::optional<std::string>> pieces_;
+    std::optional<std::string> current_;
+    size_t* reads_;
+};
+
+// Each item as a short text: the first choice's content, "role:<r>",
+// "empty" for no choices, "json: …" or "http: …" for errors.
+std::vector<std::string> decode(std::vector<std::optional<std::string>> pieces) {
+    size_t reads = 0;
+    oa::ChatCompletionStream stream(std::make_unique<ScriptedBody>(std::move(pieces), &reads));
+    std::vector<std::string> out;
+    while (auto item = stream.next_blocking()) {
+        if (!*item) {
+            const auto& e = item->error();
+            out.push_back((e.get_if<oa::OpenAIError::Json>() ? "json: " : "http: ") + e.display());
+        } else if ((*item)->choices.empty()) {
+            out.push_back("empty");
+        } else {
+            const auto& d = (*item)->choices[0].delta;
+            out.push_back(d.content ? *d.content : "role:" + d.role.value_or("?"));
+        }
+    }
+    return out;
+}
+
+std::string chunk(std::string_view content) { return sse_data(openai_chunk_json(content)); }
+
+const std::string kEmptyChoices =
+    R"({"id":"c","object":"chat.completion.chunk","created":1,"model":"m","choices":[]})";
+
+}  // namespace
+
+TEST(OpenAIStreamDecoder, EventsAndLines) {
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::string>> pieces;
+        std::vector<std::string> items;
+    };
+    const std::string c1 = openai_chunk_json("one");
+    const std::string c2 = openai_chunk_json("two");
+    const std::string split = chunk("split");
+    const std::string euro = chunk("\xE2\x82\xAC");  // three bytes
+    const size_t cut = euro.find('\xE2') + 1;
+    const Case cases[] = {
+        {"two events in one piece", {chunk("one") + chunk("two")}, {"one", "two"}},
+        {"event split over two pieces", {split.substr(0, 9), split.substr(9)}, {"split"}},
+        {"line feeds split between pieces", {split.substr(0, split.size() - 1), "\n"}, {"split"}},
+        {"character split between pieces", {euro.substr(0, cut), euro.substr(cut)}, {"\xE2\x82\xAC"}},
+        {"[DONE] skipped, later events still read", {"data: [DONE]\n\n" + chunk("after")}, {"after"}},
+        {"bad JSON, then the next line of the same event", {"data: {nope\ndata: " + c1 + "\n\n"},
+         {"json: JSON serialization error: key must be a string at line 1 column 2", "one"}},
+        {"prefix only", {"data: \n\n"}, {"json: JSON serialization error: EOF while parsing a value at line 1 column 0"}},
+        {"non-data lines ignored", {"event: delta\n: comment\nid: 7\ndata:" + c1 + "\ndata: " + c2 + "\n\n"}, {"two"}},
+        {"prefix repeated", {"data: data: " + c1 + "\n\n"}, {"one"}},
+        {"CRLF line ends inside an event", {"data: " + c1 + "\r\ndata: " + c2 + "\r\n\n"}, {"one", "two"}},
+        {"CRLF between events never ends one", {"data: " + c1 + "\r\n\r\ndata: " + c2 + "\r\n\r\n"}, {}},
+        {"empty choices and role-only delta",
+         {sse_data(kEmptyChoices) + sse_data(openai_chunk_json(std::nullopt, "assistant"))},
+         {"empty", "role:assistant"}},
+        {"missing required key",
+         {R"(data: {"id":"c","object":"o","model":"m","choices":[]})" "\n\n"},
+         {"json: JSON serialization error: missing field `created` at line 1 column 48"}},
+        {"trailing text after the object", {"data: " + c1 + " x\n\n"},
+         {"json: JSON serialization error: trailing characters at line 1 column " + std::to_string(c1.size() + 2)}},
+        {"white space around the object", {"data:  " + c1 + " \t\n\n"}, {"one"}},
+        {"unfinished last event dropped", {chunk("one") + "data: " + c2 + "\n"}, {"one"}},
+        {"read failure after earlier chunks", {chunk("one"), std::nullopt, chunk("two")},
+         {"one", "http: HTTP request failed: connection reset (by test)", "two"}},
+        {"read failure keeps the buffer", {split.substr(0, 12), std::nullopt, split.substr(12)},
+         {"http: HTTP request failed: connection reset (by test)", "split"}},
+        {"empty body", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(c.pieces), c.items) << c.name;
+}
+
+TEST(OpenAIStreamDecoder, HandsOutAPiecesItemsBeforeReadingOn) {
+    size_t reads = 0;
+    oa::ChatCompletionStream stream(
+        std::make_unique<ScriptedBody>(std::vector<std::optional<std::string>>{chunk("a") + chunk("b"), chunk("c")},
+                                       &reads));
+    auto next = [&] { return rt::block_on(stream.next()); };
+    auto a = next();
+    ASSERT_TRUE(a && *a);
+    EXPECT_EQ(reads, 1u);
+    auto b = next();
+    ASSERT_TRUE(b && *b);
+    EXPECT_EQ((*b)->choices[0].delta.content, "b");
+    EXPECT_EQ(reads, 1u);
+    auto c = next();
+    ASSERT_TRUE(c && *c);
+    EXPECT_EQ(reads, 2u);
+    EXPECT_FALSE(next().has_value());
+    EXPECT_FALSE(next().has_value());  // stays ended
+}
