@@ -345,8 +345,10 @@ bool FakeHttpServer::write_reply(int fd, const RecordedRequest& req, const FakeR
     if (!send_all(fd, head)) return false;
     if (req.method == "HEAD") return reply.framing != Framing::Close;
 
-    for (const auto& piece : reply.body) {
+    for (size_t index = 0; index < reply.body.size(); ++index) {
+        const Piece& piece = reply.body[index];
         if (piece.gated && !wait_gate()) return false;
+        if (reply.on_piece) reply.on_piece(index);
         if (piece.bytes.empty()) continue;
         std::string out = reply.framing == Framing::Chunked
                               ? fmt::format("{:x}\r\n{}\r\n", piece.bytes.size(), piece.bytes)

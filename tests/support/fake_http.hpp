@@ -64,6 +64,9 @@ struct FakeReply {
     Ending ending = Ending::Complete;
     bool stall_before_head = false;  // read the request, never answer
     bool drop = false;               // read the request, close without answering
+    // Called on the server's thread just before body piece `index` is
+    // written (after its gate), for timing what the client does with it.
+    std::function<void(size_t index)> on_piece;
 
     static FakeReply json(uint16_t status, std::string body);
     static FakeReply text(uint16_t status, std::string body);

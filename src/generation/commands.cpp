@@ -1,0 +1,314 @@
+#include "generation/commands.hpp"
+
+// g++ 12 wrongly reports -Wmismatched-new-delete for coroutine frames that
+// come from Asio's own frame operator new and go back to its operator delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "codec/json.hpp"
+#include "codec/record.hpp"
+#include "generation/schemas.hpp"
+#include "generation/workers.hpp"
+#include "logging/log.hpp"
+#include "models/selection.hpp"
+#include "util/text.hpp"
+
+namespace generation {
+
+// ---------------------------------------------------------------- rate limit
+
+LastGenerateRequest LAST_GENERATE_REQUEST;
+
+std::expected<void, std::string> check_rate_limit() {
+    std::lock_guard lock(LAST_GENERATE_REQUEST.mutex);
+    const util::MonoTime now = util::mono_now();
+    if (LAST_GENERATE_REQUEST.at) {
+        const auto elapsed = now - *LAST_GENERATE_REQUEST.at;
+        if (elapsed < GENERATE_RATE_WINDOW) {
+            const double remaining = std::chrono::duration<double>(GENERATE_RATE_WINDOW - elapsed).count();
+            const auto n = static_cast<int>(std::ceil(remaining));
+            return std::unexpected(fmt::format("Rate limit: Please wait {} second{} before generating again", n,
+                                               n == 1 ? "" : "s"));
+        }
+    }
+    LAST_GENERATE_REQUEST.at = now;
+    return {};
+}
+
+// ---------------------------------------------------------------- arguments
+
+namespace {
+
+class ArgReader {
+public:
+    ArgReader(const codec::Value& args, std::string_view command) : args_(args), command_(command) {}
+
+    template <class T>
+    ArgReader& read(std::string_view name, T& out) {
+        if (error_) return *this;
+        const codec::Value* v = args_.kind == codec::Kind::Object ? args_.find(name) : nullptr;
+        if (!v) {
+            error_ = fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", name,
+                                 command_, command_, name);
+            return *this;
+        }
+        auto r = codec::from_value<T>(*v);
+        if (!r) {
+            error_ = fmt::format("invalid args `{}` for command `{}`: {}", name, command_, r.error().display());
+            return *this;
+        }
+        out = std::move(*r);
+        return *this;
+    }
+
+    template <class Args>
+    std::expected<Args, std::string> finish(Args&& args) {
+        if (error_) return std::unexpected(std::move(*error_));
+        return std::move(args);
+    }
+
+private:
+    const codec::Value& args_;
+    std::string_view command_;
+    std::optional<std::string> error_;
+};
+
+}  // namespace
+
+std::expected<GenerateSolutionArgs, std::string> read_generate_solution_args(const codec::Value& v) {
+    GenerateSolutionArgs a;
+    ArgReader r(v, "generate_solution");
+    r.read("problem", a.problem)
+        .read("mode", a.mode)
+        .read("model", a.model)
+        .read("language", a.language)
+        .read("programmingLanguage", a.programming_language)
+        .read("designLevel", a.design_level)
+        .read("verbosity", a.verbosity);
+    return r.finish(std::move(a));
+}
+
+std::expected<DebugSolutionArgs, std::string> read_debug_solution_args(const codec::Value& v) {
+    DebugSolutionArgs a;
+    ArgReader r(v, "debug_solution");
+    r.read("previousSolution", a.previous_solution)
+        .read("newProblem", a.new_problem)
+        .read("model", a.model)
+        .read("language", a.language)
+        .read("programmingLanguage", a.programming_language);
+    return r.finish(std::move(a));
+}
+
+std::expected<EnhanceSolutionArgs, std::string> read_enhance_solution_args(const codec::Value& v) {
+    EnhanceSolutionArgs a;
+    ArgReader r(v, "enhance_solution");
+    r.read("previousSolution", a.previous_solution)
+        .read("newProblem", a.new_problem)
+        .read("model", a.model)
+        .read("language", a.language)
+        .read("designLevel", a.design_level);
+    return r.finish(std::move(a));
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::string_view reply_preview(std::string_view reply) { return util::utf8_prefix(reply, 500); }
+
+namespace {
+
+constexpr std::string_view kProviderClaude = "claude";
+constexpr std::string_view kProviderOpenAI = "openai";
+
+std::string_view provider_name(models::Provider p) {
+    return p == models::Provider::Anthropic ? kProviderClaude : kProviderOpenAI;
+}
+
+// The key of the model's provider, or the message that asks for one (the
+// resolver's own text is dropped: it says where keys were looked for).
+std::expected<std::string, std::string> key_for(const std::string& model) {
+    const models::Provider p = models::provider_of(model);
+    auto key = models::resolve_key(p);
+    if (key) return std::move(*key);
+    if (p == models::Provider::Anthropic)
+        return std::unexpected(fmt::format(
+            "Claude API key required for model '{}'. Add it in Settings → LLM → Claude API Key.", model));
+    return std::unexpected(
+        fmt::format("OpenAI API key required for model '{}'. Add it in Settings → LLM → OpenAI API Key.", model));
+}
+
+// The first `n` characters (not bytes) of a text.
+std::string_view first_chars(std::string_view s, size_t n) {
+    size_t i = 0;
+    for (; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // continuation byte
+        if (n == 0) break;
+        --n;
+    }
+    return s.substr(0, i);
+}
+
+// What one pass needs of the shared fallback skeleton.
+struct PassSpec {
+    std::string_view status_event;
+    // generate logs the two ways a fallback can be skipped; debug and enhance only answer
+    bool log_skipped_fallback;
+};
+
+std::string status_payload(std::string_view fallback, std::string_view primary, std::string_view error) {
+    codec::Writer w;
+    w.begin_object();
+    w.key("phase");
+    w.string("fallback");
+    w.key("model");
+    w.string(fallback);
+    w.key("primary_model");
+    w.string(primary);
+    w.key("error");
+    w.string(error);
+    w.end_object();
+    return w.take();
+}
+
+// The first attempt, then at most one fallback. `attempt(key, model)` runs
+// the worker of that model's provider and yields its WorkerResult.
+template <class Attempt>
+rt::Task<WorkerResult> run_with_fallback(const PassSpec& spec, Emitter& emitter, const std::string& model,
+                                         const std::string& key, Attempt attempt) {
+    WorkerResult first = co_await attempt(key, model);
+    if (first) co_return first;
+    const std::string& error = first.error();
+
+    if (!models::is_retryable_error(error)) co_return first;
+    std::optional<std::string> fallback = models::get_fallback_model(model);
+    if (!fallback) {
+        if (spec.log_skipped_fallback)
+            logx::warn(LOG_TARGET, "Primary model '{}' failed and no fallback configured", model);
+        co_return first;
+    }
+    const models::Provider provider = models::provider_of(*fallback);
+    auto fallback_key = models::resolve_key(provider);
+    if (!fallback_key) {
+        if (spec.log_skipped_fallback)
+            logx::warn(LOG_TARGET,
+                       "Primary model '{}' failed and no API key for fallback provider '{}'; propagating error",
+                       model, provider_name(provider));
+        co_return first;
+    }
+    logx::warn(LOG_TARGET, "Primary model '{}' failed ({}), falling back to '{}'", model, error, *fallback);
+    (void)emitter.emit(spec.status_event, status_payload(*fallback, model, error));
+    co_return co_await attempt(*fallback_key, *fallback);
+}
+
+template <class Record>
+std::expected<Record, std::string> read_reply(const std::string& reply, std::string_view what) {
+    auto record = codec::from_json<Record>(reply);
+    if (!record)
+        return std::unexpected(
+            fmt::format("Failed to parse {}: {}. Content: {}", what, record.error().display(), reply_preview(reply)));
+    return std::move(*record);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- generate
+
+rt::Task<CommandResult> generate_solution(GenerateSolutionArgs args, const http::Endpoints& endpoints,
+                                          Emitter& emitter) {
+    if (auto ok = check_rate_limit(); !ok) co_return std::unexpected(std::move(ok.error()));
+    auto key = key_for(args.model);
+    if (!key) co_return std::unexpected(std::move(key.error()));
+
+    auto system = args.mode.system_prompt(args.language, args.programming_language, args.design_level,
+                                          args.verbosity);
+    if (!system) co_return std::unexpected(std::move(system.error()));
+    const std::string user = build_user_prompt(args.problem);
+    const SolutionSchema schema = solution_schema_for(args.mode, args.verbosity);
+
+    static constexpr PassSpec spec{GENERATE_STATUS_EVENT, true};
+    auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
+        // the kept schema serves a fallback too: each attempt sends a copy
+        if (models::provider_of(m) == models::Provider::Anthropic)
+            return generate_with_claude(emitter, endpoints, k, m, *system, user, schema.schema);
+        return generate_with_openai(emitter, endpoints, k, m, *system, user, schema.schema,
+                                    std::string(schema.name));
+    };
+    WorkerResult reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
+    if (!reply) co_return std::unexpected(std::move(reply.error()));
+
+    logx::debug(LOG_TARGET, "LLM Response (first 1000 chars): {}", first_chars(*reply, 1000));
+    if (args.mode == Mode::Coding) {
+        auto solution = read_reply<CodingSolution>(*reply, "coding solution");
+        if (!solution) co_return std::unexpected(std::move(solution.error()));
+        co_return GeneratedSolution{std::move(*solution)};
+    }
+    auto solution = read_reply<SystemDesignSolution>(*reply, "system design solution");
+    if (!solution) co_return std::unexpected(std::move(solution.error()));
+    co_return GeneratedSolution{std::move(*solution)};
+}
+
+// ---------------------------------------------------------------- debug and enhance
+
+namespace {
+
+std::expected<std::string, std::string> render_system(const prompts::LazyTemplate& tpl, const prompts::Vars& vars,
+                                                       std::string_view failure) {
+    auto text = tpl->render_template(tpl->system.content, vars);
+    if (!text) return std::unexpected(fmt::format("Failed to render {} prompt: {}", failure, text.error().display()));
+    return std::move(*text);
+}
+
+}  // namespace
+
+rt::Task<CommandResult> debug_solution(DebugSolutionArgs args, const http::Endpoints& endpoints, Emitter& emitter) {
+    if (auto ok = check_rate_limit(); !ok) co_return std::unexpected(std::move(ok.error()));
+    auto key = key_for(args.model);
+    if (!key) co_return std::unexpected(std::move(key.error()));
+
+    auto system = render_system(prompts::CODING_DEBUG,
+                                prompts::create_generation_vars(args.language, args.programming_language), "debug");
+    if (!system) co_return std::unexpected(std::move(system.error()));
+    const std::string user = build_debug_user_prompt(args.previous_solution, args.new_problem);
+
+    static constexpr PassSpec spec{DEBUG_STATUS_EVENT, false};
+    auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
+        if (models::provider_of(m) == models::Provider::Anthropic)
+            return debug_with_claude(emitter, endpoints, k, m, *system, user, Mode::Coding);
+        return debug_with_openai(emitter, endpoints, k, m, *system, user);
+    };
+    WorkerResult reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
+    if (!reply) co_return std::unexpected(std::move(reply.error()));
+
+    auto solution = read_reply<CodingSolution>(*reply, "debug solution");
+    if (!solution) co_return std::unexpected(std::move(solution.error()));
+    co_return GeneratedSolution{std::move(*solution)};
+}
+
+rt::Task<CommandResult> enhance_solution(EnhanceSolutionArgs args, const http::Endpoints& endpoints,
+                                         Emitter& emitter) {
+    if (auto ok = check_rate_limit(); !ok) co_return std::unexpected(std::move(ok.error()));
+    auto key = key_for(args.model);
+    if (!key) co_return std::unexpected(std::move(key.error()));
+
+    auto system = render_system(prompts::DESIGN_ENHANCE,
+                                prompts::create_design_generation_vars(args.language, args.design_level), "enhance");
+    if (!system) co_return std::unexpected(std::move(system.error()));
+    const std::string user = build_enhance_user_prompt(args.previous_solution, args.new_problem);
+
+    static constexpr PassSpec spec{ENHANCE_STATUS_EVENT, false};
+    auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
+        if (models::provider_of(m) == models::Provider::Anthropic)
+            return enhance_with_claude(emitter, endpoints, k, m, *system, user, Mode::SystemDesign);
+        return enhance_with_openai(emitter, endpoints, k, m, *system, user);
+    };
+    WorkerResult reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
+    if (!reply) co_return std::unexpected(std::move(reply.error()));
+
+    auto solution = read_reply<SystemDesignSolution>(*reply, "enhanced solution");
+    if (!solution) co_return std::unexpected(std::move(solution.error()));
+    co_return GeneratedSolution{std::move(*solution)};
+}
+
+}  // namespace generation

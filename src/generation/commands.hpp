@@ -1,0 +1,106 @@
+// The generate, debug and enhance commands: rate limit, provider and key,
+// prompts, the streaming worker, one fallback to the catalogue's fallback
+// model on a transient failure, and the reply read as a solution record.
+//
+// The bodies are coroutines for the run time (rt::spawn_task / co_await);
+// the arguments are owned by the task, the endpoints and the emitter must
+// outlive it. Each answers a GeneratedSolution or one error text.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codec/value.hpp"
+#include "extraction/records.hpp"
+#include "generation/emitter.hpp"
+#include "generation/prompts.hpp"
+#include "generation/records.hpp"
+#include "http/endpoints.hpp"
+#include "runtime/async.hpp"
+#include "util/clock.hpp"
+
+namespace generation {
+
+// ---------------------------------------------------------------- rate limit
+
+inline constexpr std::chrono::seconds GENERATE_RATE_WINDOW{2};
+
+// The start of the last accepted generate, debug or enhance request.
+struct LastGenerateRequest {
+    std::mutex mutex;
+    std::optional<util::MonoTime> at;
+};
+extern LastGenerateRequest LAST_GENERATE_REQUEST;
+
+// One window for the three commands, measured on util::mono_now from the
+// start of the last accepted request. A refusal leaves the window as it was:
+// "Rate limit: Please wait {n} second{s} before generating again".
+std::expected<void, std::string> check_rate_limit();
+
+// ---------------------------------------------------------------- arguments
+
+// `generate_solution`: problem, mode, model, language, programmingLanguage,
+// designLevel, verbosity (all required, read in that order).
+struct GenerateSolutionArgs {
+    extraction::ProblemExtraction problem;
+    Mode mode;
+    std::string model;
+    std::string language;
+    std::string programming_language;
+    std::string design_level;
+    std::string verbosity;
+};
+
+// `debug_solution`: previousSolution, newProblem, model, language,
+// programmingLanguage.
+struct DebugSolutionArgs {
+    CodingSolution previous_solution;
+    extraction::ProblemExtraction new_problem;
+    std::string model;
+    std::string language;
+    std::string programming_language;
+};
+
+// `enhance_solution`: previousSolution, newProblem, model, language,
+// designLevel.
+struct EnhanceSolutionArgs {
+    SystemDesignSolution previous_solution;
+    extraction::ProblemExtraction new_problem;
+    std::string model;
+    std::string language;
+    std::string design_level;
+};
+
+// Readers of the commands' argument object (the page's JSON, parsed), in
+// the order above; the first argument that fails is reported:
+// "invalid args `{arg}` for command `{command}`: {reason}", where a missing
+// argument reads "command {command} missing required key {arg}". Records
+// follow their own rules (unknown keys skipped, so the `type` tag of a
+// solution the page sends back does no harm).
+std::expected<GenerateSolutionArgs, std::string> read_generate_solution_args(const codec::Value& args);
+std::expected<DebugSolutionArgs, std::string> read_debug_solution_args(const codec::Value& args);
+std::expected<EnhanceSolutionArgs, std::string> read_enhance_solution_args(const codec::Value& args);
+
+// ---------------------------------------------------------------- commands
+
+inline constexpr std::string_view GENERATE_STATUS_EVENT = "generate:status";
+inline constexpr std::string_view DEBUG_STATUS_EVENT = "debug:status";
+inline constexpr std::string_view ENHANCE_STATUS_EVENT = "enhance:status";
+
+using CommandResult = std::expected<GeneratedSolution, std::string>;
+
+rt::Task<CommandResult> generate_solution(GenerateSolutionArgs args, const http::Endpoints& endpoints,
+                                          Emitter& emitter);
+rt::Task<CommandResult> debug_solution(DebugSolutionArgs args, const http::Endpoints& endpoints, Emitter& emitter);
+rt::Task<CommandResult> enhance_solution(EnhanceSolutionArgs args, const http::Endpoints& endpoints,
+                                         Emitter& emitter);
+
+// The reply's first 500 bytes for a parse error, cut before a character
+// that byte 500 would split.
+std::string_view reply_preview(std::string_view reply);
+
+}  // namespace generation

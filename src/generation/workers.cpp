@@ -1,0 +1,108 @@
+#include "generation/workers.hpp"
+
+#include <fmt/format.h>
+
+#include "claude_client/client.hpp"
+#include "codec/json.hpp"
+#include "extraction/guards.hpp"
+#include "generation/schemas.hpp"
+#include "models/selection.hpp"
+
+namespace generation {
+
+std::string chunk_payload(std::string_view piece) {
+    codec::Writer w;
+    w.begin_object();
+    w.key("content");
+    w.string(piece);
+    w.end_object();
+    return w.take();
+}
+
+ChunkCallback emit_chunks(Emitter& emitter, std::string_view event) {
+    return [&emitter, event](std::string_view piece) {
+        // a lost event only thins the live view; the command's answer carries the whole reply
+        (void)emitter.emit(event, chunk_payload(piece));
+    };
+}
+
+namespace {
+
+// The Anthropic stream read to its end on the calling (blocking) thread.
+WorkerResult claude_stream(const http::Endpoints& endpoints, std::string api_key, std::string model,
+                           std::string system_prompt, std::string user_prompt,
+                           std::optional<codec::Value> schema, const ChunkCallback& on_chunk) {
+    using claude_client::StreamChunk;
+    auto config = claude_client::ClaudeConfig::create(std::move(api_key), endpoints);
+    config.timeout = GENERATION_TIMEOUT;
+    auto client = claude_client::ClaudeClient::create(std::move(config));
+    if (!client) return std::unexpected(std::move(client.error()));
+
+    std::vector<claude_client::Message> messages;
+    messages.push_back(claude_client::Message::user_text(std::move(user_prompt)));
+    const uint32_t max_tokens = models::get_model_max_tokens(model);
+    auto stream = client->create_message_stream(std::move(model), std::move(messages), std::move(system_prompt),
+                                                max_tokens, GENERATION_TEMPERATURE, std::move(schema));
+    if (!stream) return std::unexpected(std::move(stream.error()));
+
+    std::string reply;
+    while (auto item = stream->next()) {
+        if (!*item) return std::unexpected(fmt::format("Streaming error: {}", item->error()));
+        const StreamChunk& chunk = **item;
+        if (const auto* delta = chunk.get_if<StreamChunk::TextDelta>()) {
+            reply += delta->text;
+            on_chunk(delta->text);
+        } else if (const auto* error = chunk.get_if<StreamChunk::Error>()) {
+            return std::unexpected(fmt::format("Claude streaming error: {}", error->message));
+        }
+    }
+    return extraction::extract_json_from_response(reply);
+}
+
+codec::Value claude_pass_schema(Mode mode) {
+    return mode == Mode::SystemDesign ? get_system_design_schema() : get_coding_solution_schema();
+}
+
+}  // namespace
+
+rt::Task<WorkerResult> generate_with_claude_core_inner(const http::Endpoints& endpoints, std::string api_key,
+                                                       std::string model, std::string system_prompt,
+                                                       std::string user_prompt,
+                                                       std::optional<codec::Value> schema, ChunkCallback on_chunk) {
+    // One hop to the blocking pool for the whole exchange: each delta then
+    // goes from the decoder to the callback with no thread switch.
+    co_return co_await rt::offload([&] {
+        return claude_stream(endpoints, std::move(api_key), std::move(model), std::move(system_prompt),
+                             std::move(user_prompt), std::move(schema), on_chunk);
+    });
+}
+
+rt::Task<WorkerResult> generate_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
+                                            std::string api_key, std::string model,
+                                            std::string system_prompt, std::string user_prompt,
+                                            codec::Value schema) {
+    co_return co_await generate_with_claude_core_inner(endpoints, std::move(api_key), std::move(model),
+                                                       std::move(system_prompt), std::move(user_prompt),
+                                                       std::move(schema), emit_chunks(emitter, GENERATE_CHUNK_EVENT));
+}
+
+rt::Task<WorkerResult> debug_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
+                                         std::string api_key, std::string model,
+                                         std::string system_prompt, std::string user_prompt, Mode mode) {
+    co_return co_await generate_with_claude_core_inner(endpoints, std::move(api_key), std::move(model),
+                                                       std::move(system_prompt), std::move(user_prompt),
+                                                       claude_pass_schema(mode),
+                                                       emit_chunks(emitter, DEBUG_CHUNK_EVENT));
+}
+
+rt::Task<WorkerResult> enhance_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
+                                           std::string api_key, std::string model,
+                                           std::string system_prompt, std::string user_prompt,
+                                           Mode mode) {
+    co_return co_await generate_with_claude_core_inner(endpoints, std::move(api_key), std::move(model),
+                                                       std::move(system_prompt), std::move(user_prompt),
+                                                       claude_pass_schema(mode),
+                                                       emit_chunks(emitter, ENHANCE_CHUNK_EVENT));
+}
+
+}  // namespace generation

@@ -1,0 +1,102 @@
+// The streaming workers of the generate, debug and enhance passes: one
+// streamed request each, every text delta handed on the moment it is
+// decoded, the whole reply returned at the end. They know nothing of keys,
+// rate limits or fallbacks; the commands (generation/commands.hpp) decide
+// those.
+//
+// All are coroutines on the run time that own their arguments (a task may
+// be awaited after the caller's temporaries are gone); the endpoints and the
+// emitter must outlive the task. The stream is read on the blocking pool, so
+// the callback and the emitter run on a blocking-pool thread, in stream
+// order, one at a time.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "codec/value.hpp"
+#include "generation/emitter.hpp"
+#include "generation/prompts.hpp"
+#include "http/endpoints.hpp"
+#include "runtime/async.hpp"
+
+namespace generation {
+
+inline constexpr std::string_view LOG_TARGET = "tallowmere::generation";
+
+// Whole exchange, from connecting to the last byte of the streamed reply.
+inline constexpr std::chrono::milliseconds GENERATION_TIMEOUT{180'000};
+inline constexpr float GENERATION_TEMPERATURE = 0.7f;
+// Retries of the OpenAI client after the first attempt (its delay stays 200 ms).
+inline constexpr uint32_t GENERATION_OPENAI_RETRIES = 2;
+
+inline constexpr std::string_view GENERATE_CHUNK_EVENT = "generate:chunk";
+inline constexpr std::string_view DEBUG_CHUNK_EVENT = "debug:chunk";
+inline constexpr std::string_view ENHANCE_CHUNK_EVENT = "enhance:chunk";
+
+// The reply text, or one error text.
+using WorkerResult = std::expected<std::string, std::string>;
+
+// Called once per text delta, in stream order, after the delta has been
+// appended to the reply; an empty delta is passed on too. It cannot stop
+// the stream.
+using ChunkCallback = std::function<void(std::string_view piece)>;
+
+// ---------------------------------------------------------------- cores
+
+// Anthropic: the JSON taken out of the reply (extraction's
+// extract_json_from_response), or the client's error text,
+// "Claude streaming error: {}" (an error event), "Streaming error: {}" (the
+// body failed), or the extraction error. `schema` absent: no output format.
+rt::Task<WorkerResult> generate_with_claude_core_inner(const http::Endpoints& endpoints, std::string api_key,
+                                                       std::string model, std::string system_prompt,
+                                                       std::string user_prompt,
+                                                       std::optional<codec::Value> schema, ChunkCallback on_chunk);
+
+// OpenAI: the reply exactly as streamed, or the client's error text,
+// "OpenAI API error: {}" (the request failed after the client's retries),
+// "Streaming error: {}" (a read or a chunk failed).
+rt::Task<WorkerResult> generate_with_openai_core_inner(const http::Endpoints& endpoints, std::string api_key,
+                                                       std::string model, std::string system_prompt,
+                                                       std::string user_prompt, std::string schema_name,
+                                                       codec::Value schema, ChunkCallback on_chunk);
+
+// A callback that emits each piece as `event` with {"content": piece};
+// a failed emission is ignored. The emitter must outlive the callback.
+ChunkCallback emit_chunks(Emitter& emitter, std::string_view event);
+
+// ---------------------------------------------------------------- workers
+
+// "generate:chunk"; the caller's schema.
+rt::Task<WorkerResult> generate_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
+                                            std::string api_key, std::string model,
+                                            std::string system_prompt, std::string user_prompt,
+                                            codec::Value schema);
+rt::Task<WorkerResult> generate_with_openai(Emitter& emitter, const http::Endpoints& endpoints,
+                                            std::string api_key, std::string model,
+                                            std::string system_prompt, std::string user_prompt,
+                                            codec::Value schema, std::string schema_name);
+
+// "debug:chunk". Anthropic: the design schema for the system-design mode,
+// else the full coding schema; OpenAI: always the full coding schema.
+rt::Task<WorkerResult> debug_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
+                                         std::string api_key, std::string model,
+                                         std::string system_prompt, std::string user_prompt, Mode mode);
+rt::Task<WorkerResult> debug_with_openai(Emitter& emitter, const http::Endpoints& endpoints,
+                                         std::string api_key, std::string model,
+                                         std::string system_prompt, std::string user_prompt);
+
+// "enhance:chunk". Anthropic: schema by mode as for debug; OpenAI: always
+// the system-design schema.
+rt::Task<WorkerResult> enhance_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
+                                           std::string api_key, std::string model,
+                                           std::string system_prompt, std::string user_prompt,
+                                           Mode mode);
+rt::Task<WorkerResult> enhance_with_openai(Emitter& emitter, const http::Endpoints& endpoints,
+                                           std::string api_key, std::string model,
+                                           std::string system_prompt, std::string user_prompt);
+
+}  // namespace generation

@@ -1,0 +1,216 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec/json.hpp"
+#include "generation/schemas.hpp"
+#include "generation/workers.hpp"
+#include "streams.hpp"
+#include "support/fake_http.hpp"
+#include "support/recording_emitter.hpp"
+
+using namespace std::chrono_literals;
+using generation::WorkerResult;
+using support::EmittedEvent;
+using support::FakeHttpServer;
+using support::FakeReply;
+using support::RecordingEmitter;
+
+namespace {
+
+const std::string kKey = "sk-ant-test-key";
+const std::string kSystem = "You write code.";
+const std::string kUser = "## Problem: Two Sum";
+
+EmittedEvent chunk(std::string_view event, std::string_view content) {
+    return {std::string(event), generation::chunk_payload(content)};
+}
+
+class ClaudeWorker : public ::testing::Test {
+protected:
+    FakeHttpServer server;
+    http::Endpoints endpoints{server.url(), server.url(), server.url()};
+    RecordingEmitter emitter;
+
+    std::optional<WorkerResult> generate(std::string model = "claude-sonnet-4-5") {
+        return gen_test::run(generation::generate_with_claude(emitter, endpoints, kKey, model, kSystem, kUser,
+                                                              generation::get_coding_solution_schema()));
+    }
+};
+
+}  // namespace
+
+TEST(ChunkPayload, HoldsOnlyTheContentKey) {
+    EXPECT_EQ(generation::chunk_payload("{\"co"), R"({"content":"{\"co"})");
+    EXPECT_EQ(generation::chunk_payload(""), R"({"content":""})");
+    EXPECT_EQ(generation::chunk_payload("a\nb\u00e9"), "{\"content\":\"a\\nb\u00e9\"}");
+}
+
+// Each piece is emitted before the next one is even sent: the fake lets a
+// piece go only after the previous one has reached the emitter.
+TEST_F(ClaudeWorker, EmitsEachPieceAsItArrivesAndAnswersTheirConcatenation) {
+    const std::vector<std::string> pieces = {"{", "\"code\"", ": \"x\"}"};
+    server.enqueue(gen_test::claude_reply(pieces).gated());
+    emitter.on_emit = [&](const EmittedEvent&) { server.release(); };
+
+    auto result = generate();
+    ASSERT_TRUE(result) << "the worker waited for a piece that is sent only after the previous one is emitted";
+    ASSERT_TRUE(*result) << result->error();
+    EXPECT_EQ(**result, "{\"code\": \"x\"}");
+    EXPECT_EQ(emitter.events(), (std::vector<EmittedEvent>{chunk("generate:chunk", "{"),
+                                                          chunk("generate:chunk", "\"code\""),
+                                                          chunk("generate:chunk", ": \"x\"}")}));
+}
+
+TEST_F(ClaudeWorker, SendsTheStreamedRequest) {
+    server.enqueue(gen_test::claude_reply({"{}"}));
+    ASSERT_TRUE(generate("claude-haiku-4-5").value());
+    server.enqueue(gen_test::claude_reply({"{}"}));
+    ASSERT_TRUE(generate("claude-not-in-catalogue").value());
+
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].path, "/v1/messages");
+    EXPECT_EQ(reqs[0].header("x-api-key"), kKey);
+    auto body = codec::parse_json(reqs[0].body).value();
+    std::vector<std::string> keys;
+    for (const auto& m : body.members) keys.push_back(m.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"model", "max_tokens", "temperature", "system", "messages", "stream",
+                                              "output_config"}));
+    EXPECT_EQ(body.find("model")->text, "claude-haiku-4-5");
+    EXPECT_EQ(codec::to_text(*body.find("max_tokens")), "16000");
+    EXPECT_EQ(codec::to_text(*body.find("temperature")), "0.7");
+    EXPECT_EQ(body.find("system")->text, kSystem);
+    EXPECT_EQ(codec::to_text(*body.find("messages")),
+              codec::to_text(codec::parse_json(R"([{"role":"user","content":[{"type":"text","text":")" + kUser +
+                                               R"("}]}])")
+                                 .value()));
+    EXPECT_EQ(codec::to_text(*body.find("stream")), "true");
+    EXPECT_EQ(codec::to_text(*body.find("output_config")),
+              R"({"format":{"type":"json_schema","schema":)" +
+                  codec::to_text(generation::get_coding_solution_schema()) + "}}");
+
+    // a model the catalogue does not know asks for the default budget
+    auto second = codec::parse_json(reqs[1].body).value();
+    EXPECT_EQ(codec::to_text(*second.find("max_tokens")), "32123");
+}
+
+TEST_F(ClaudeWorker, EmitsAnEmptyPiece) {
+    server.enqueue(gen_test::claude_reply({"{\"a\":", "", "1}"}));
+    auto result = generate().value();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, "{\"a\":1}");
+    auto events = emitter.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1], chunk("generate:chunk", ""));
+}
+
+TEST_F(ClaudeWorker, StreamsFencesButAnswersTheJsonInside) {
+    server.enqueue(gen_test::claude_reply({"```json\n", "{\"code\": \"x\"}", "\n```"}));
+    auto result = generate().value();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, "{\"code\": \"x\"}");
+    EXPECT_EQ(emitter.events().front(), chunk("generate:chunk", "```json\n"));
+    EXPECT_EQ(emitter.events().back(), chunk("generate:chunk", "\n```"));
+}
+
+TEST_F(ClaudeWorker, EmptyStreamFailsWithTheExtractionError) {
+    server.enqueue(gen_test::claude_reply({}));
+    auto result = generate().value();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Could not extract valid JSON from response. Content preview: ");
+    EXPECT_TRUE(emitter.events().empty());
+}
+
+TEST_F(ClaudeWorker, ErrorEventAfterPiecesFailsAndKeepsTheEmittedPieces) {
+    auto reply = gen_test::claude_reply({"{\"co", "de\""});
+    reply.body.back().bytes = gen_test::claude_delta("de\"") + gen_test::claude_error("Overloaded");
+    server.enqueue(reply);
+    auto result = generate().value();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Claude streaming error: Overloaded");
+    EXPECT_EQ(emitter.events(), (std::vector<EmittedEvent>{chunk("generate:chunk", "{\"co"),
+                                                          chunk("generate:chunk", "de\"")}));
+}
+
+TEST_F(ClaudeWorker, FailedEmitDoesNotStopTheStream) {
+    emitter.fail_when = [](size_t) { return true; };
+    server.enqueue(gen_test::claude_reply({"{", "\"a\":1", "}"}));
+    auto result = generate().value();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, "{\"a\":1}");
+    EXPECT_EQ(emitter.size(), 3u);
+}
+
+TEST_F(ClaudeWorker, FailuresBeforeAndDuringTheStream) {
+    // a status outside 2xx: the client's text
+    server.enqueue(FakeReply::json(529, R"({"type":"error","error":{"type":"overloaded_error"}})"));
+    auto status = generate().value();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(),
+              R"(Claude API error (529 <unknown status code>): {"type":"error","error":{"type":"overloaded_error"}})");
+
+    // the body breaks off after a piece
+    auto cut = gen_test::claude_reply({"{\"a\":"});
+    cut.body.back().bytes = gen_test::claude_head() + gen_test::claude_delta("{\"a\":");
+    cut.ending = FakeReply::Ending::Cut;
+    server.enqueue(cut);
+    auto broken = generate().value();
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().starts_with("Streaming error: Stream error: ")) << broken.error();
+
+    // a key that cannot be sent: nothing reaches the server
+    const size_t before = server.request_count();
+    auto bad_key = gen_test::run(generation::generate_with_claude(emitter, endpoints, "sk-ant-\n", "claude-x",
+                                                                  kSystem, kUser, codec::Value{}))
+                       .value();
+    ASSERT_FALSE(bad_key);
+    EXPECT_EQ(bad_key.error(), "Invalid Claude API key format");
+    EXPECT_EQ(server.request_count(), before);
+}
+
+// The debug and enhance workers differ only in their event name and in the
+// schema their mode picks.
+TEST_F(ClaudeWorker, DebugAndEnhanceUseTheirEventAndTheModeSchema) {
+    struct Case {
+        bool debug;
+        generation::Mode mode;
+        std::string_view event;
+        codec::Value schema;
+    } cases[] = {
+        {true, generation::Mode::Coding, "debug:chunk", generation::get_coding_solution_schema()},
+        {true, generation::Mode::SystemDesign, "debug:chunk", generation::get_system_design_schema()},
+        {false, generation::Mode::SystemDesign, "enhance:chunk", generation::get_system_design_schema()},
+        {false, generation::Mode::Coding, "enhance:chunk", generation::get_coding_solution_schema()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.event, c.mode.text()));
+        RecordingEmitter e;
+        server.enqueue(gen_test::claude_reply({"{}"}));
+        auto task = c.debug ? generation::debug_with_claude(e, endpoints, kKey, "claude-sonnet-4-5", kSystem, kUser,
+                                                            c.mode)
+                            : generation::enhance_with_claude(e, endpoints, kKey, "claude-sonnet-4-5", kSystem,
+                                                              kUser, c.mode);
+        auto result = gen_test::run(std::move(task)).value();
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(e.events(), (std::vector<EmittedEvent>{chunk(c.event, "{}")}));
+        auto body = codec::parse_json(server.requests().back().body).value();
+        EXPECT_EQ(codec::to_text(*body.find("output_config")->find("format")->find("schema")),
+                  codec::to_text(c.schema));
+    }
+}
+
+// The core takes any callback: the demo generator passes its own.
+TEST_F(ClaudeWorker, CoreCallsTheCallbackAfterAppendingAndSendsNoSchemaWhenNoneIsGiven) {
+    server.enqueue(gen_test::claude_reply({"{\"a\"", ":1}"}));
+    std::vector<std::string> seen;
+    auto result = gen_test::run(generation::generate_with_claude_core_inner(
+                                    endpoints, kKey, "claude-x", kSystem, kUser, std::nullopt,
+                                    [&](std::string_view piece) { seen.emplace_back(piece); }))
+                      .value();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(seen, (std::vector<std::string>{"{\"a\"", ":1}"}));
+    EXPECT_EQ(codec::parse_json(server.requests().back().body).value().find("output_config"), nullptr);
+}
