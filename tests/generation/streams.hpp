@@ -14,6 +14,7 @@
 #include "codec/json.hpp"
 #include "runtime/async.hpp"
 #include "support/fake_http.hpp"
+#include "support/fake_openai.hpp"
 
 namespace gen_test {
 
@@ -70,10 +71,7 @@ inline support::FakeReply claude_reply(const std::vector<std::string>& deltas) {
 // ---------------------------------------------------------------- OpenAI
 
 inline std::string openai_chunk(std::string_view content) {
-    return fmt::format(
-        "data: {{\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"m\",\"choices\":[{{"
-        "\"index\":0,\"delta\":{{\"content\":{}}},\"finish_reason\":null}}]}}\n\n",
-        json_string(content));
+    return support::sse_data(support::openai_chunk_json(content));
 }
 
 inline std::string openai_raw_chunk(std::string_view choices_json) {

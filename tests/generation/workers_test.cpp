@@ -214,3 +214,160 @@ TEST_F(ClaudeWorker, CoreCallsTheCallbackAfterAppendingAndSendsNoSchemaWhenNoneI
     EXPECT_EQ(seen, (std::vector<std::string>{"{\"a\"", ":1}"}));
     EXPECT_EQ(codec::parse_json(server.requests().back().body).value().find("output_config"), nullptr);
 }
+
+// ---------------------------------------------------------------- OpenAI
+
+namespace {
+
+class OpenAIWorker : public ::testing::Test {
+protected:
+    FakeHttpServer server;
+    http::Endpoints endpoints{server.url(), server.url(), server.url()};
+    RecordingEmitter emitter;
+
+    std::optional<WorkerResult> generate(std::string model = "gpt-5.4") {
+        return gen_test::run(generation::generate_with_openai(emitter, endpoints, "sk-openai-test-key-000000", model,
+                                                              kSystem, kUser, generation::get_coding_solution_schema(),
+                                                              "coding_solution"));
+    }
+};
+
+}  // namespace
+
+TEST_F(OpenAIWorker, EmitsEachPieceAsItArrivesAndAnswersTheReplyAsStreamed) {
+    // fences and all: no extraction on this path
+    const std::vector<std::string> pieces = {"```json\n{", "\"code\"", ": \"x\"}\n```"};
+    server.enqueue(gen_test::openai_reply(pieces).gated());
+    emitter.on_emit = [&](const EmittedEvent&) { server.release(); };
+    server.release();  // the first gated piece follows the role-only chunk, which emits nothing
+
+    auto result = generate();
+    ASSERT_TRUE(result) << "the worker waited for a piece that is sent only after the previous one is emitted";
+    ASSERT_TRUE(*result) << result->error();
+    EXPECT_EQ(**result, "```json\n{\"code\": \"x\"}\n```");
+    EXPECT_EQ(emitter.events(), (std::vector<EmittedEvent>{chunk("generate:chunk", pieces[0]),
+                                                          chunk("generate:chunk", pieces[1]),
+                                                          chunk("generate:chunk", pieces[2])}));
+}
+
+TEST_F(OpenAIWorker, SendsTheStreamedRequest) {
+    server.enqueue(gen_test::openai_reply({"{}"}));
+    ASSERT_TRUE(generate("gpt-4.1-nano").value());
+    auto req = server.requests().back();
+    EXPECT_EQ(req.path, "/v1/chat/completions");
+    EXPECT_EQ(req.header("authorization"), "Bearer sk-openai-test-key-000000");
+    auto body = codec::parse_json(req.body).value();
+    EXPECT_EQ(body.find("model")->text, "gpt-4.1-nano");
+    EXPECT_EQ(codec::to_text(*body.find("messages")),
+              codec::to_text(codec::parse_json(R"([{"role":"system","content":")" + kSystem +
+                                               R"("},{"role":"user","content":")" + kUser + R"("}])")
+                                 .value()));
+    EXPECT_EQ(codec::to_text(*body.find("stream")), "true");
+    EXPECT_EQ(codec::to_text(*body.find("temperature")), "0.7");
+    EXPECT_EQ(codec::to_text(*body.find("max_tokens")), "16000");
+    EXPECT_EQ(codec::to_text(*body.find("response_format")),
+              R"({"type":"json_schema","json_schema":{"name":"coding_solution","schema":)" +
+                  codec::to_text(generation::get_coding_solution_schema()) + R"(,"strict":true}})");
+
+    // a model without a custom temperature gets the budget as max_completion_tokens only
+    server.enqueue(gen_test::openai_reply({"{}"}));
+    ASSERT_TRUE(generate("o3-unknown").value());
+    body = codec::parse_json(server.requests().back().body).value();
+    EXPECT_EQ(body.find("temperature"), nullptr);
+    EXPECT_EQ(codec::to_text(*body.find("max_completion_tokens")), "32123");
+}
+
+TEST_F(OpenAIWorker, ReadsOnlyTheFirstChoiceAndEmitsEmptyContent) {
+    auto reply = gen_test::openai_reply({"{\"a\":"});
+    reply.body.push_back({gen_test::openai_raw_chunk(
+        R"([{"index":0,"delta":{"content":""}},{"index":1,"delta":{"content":"IGNORED"}}])")});
+    reply.body.push_back({gen_test::openai_raw_chunk("[]")});
+    reply.body.push_back({gen_test::openai_raw_chunk(
+        R"([{"index":0,"delta":{"content":"1}"}},{"index":1,"delta":{"content":"IGNORED"}}])")});
+    server.enqueue(reply);
+    auto result = generate().value();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, "{\"a\":1}");
+    EXPECT_EQ(emitter.events(), (std::vector<EmittedEvent>{chunk("generate:chunk", "{\"a\":"),
+                                                          chunk("generate:chunk", ""),
+                                                          chunk("generate:chunk", "1}")}));
+}
+
+TEST_F(OpenAIWorker, EmptyStreamAnswersEmptyText) {
+    server.enqueue(FakeReply::stream({gen_test::openai_raw_chunk(R"([{"index":0,"delta":{"role":"assistant"}}])"),
+                                      "data: [DONE]\n\n"}));
+    auto result = generate().value();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, "");
+    EXPECT_TRUE(emitter.events().empty());
+}
+
+TEST_F(OpenAIWorker, FailedEmitDoesNotStopTheStream) {
+    emitter.fail_when = [](size_t n) { return n == 0; };
+    server.enqueue(gen_test::openai_reply({"{", "\"a\":1", "}"}));
+    auto result = generate().value();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, "{\"a\":1}");
+    EXPECT_EQ(emitter.size(), 3u);
+}
+
+TEST_F(OpenAIWorker, Failures) {
+    // an unreadable chunk after a piece: the piece stays emitted
+    auto bad = gen_test::openai_reply({"{"});
+    bad.body.push_back({"data: {not json}\n\n"});
+    server.enqueue(bad);
+    auto broken = generate().value();
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().starts_with("Streaming error: JSON serialization error: ")) << broken.error();
+    EXPECT_EQ(emitter.size(), 1u);
+
+    // a status that is not retried
+    server.enqueue(FakeReply::json(400, R"({"error":"bad"})"));
+    auto refused = generate().value();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), R"(OpenAI API error: API error: 400 Bad Request - {"error":"bad"})");
+
+    // a retried status: the first attempt and two retries, no more
+    const size_t before = server.request_count();
+    for (int k = 0; k < 4; ++k) server.enqueue(FakeReply::json(503, "busy"));
+    auto busy = generate().value();
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error(), "OpenAI API error: API error: 503 Service Unavailable - busy");
+    EXPECT_EQ(server.request_count() - before, 3u);
+
+    // a key that cannot go into a header
+    auto key = gen_test::run(generation::generate_with_openai(emitter, endpoints, "sk-\x01", "gpt-5.4", kSystem, kUser,
+                                                              codec::Value{}, "coding_solution"))
+                   .value();
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error(), "API error: 0 - Invalid API key format");
+}
+
+TEST_F(OpenAIWorker, DebugAndEnhanceUseTheirEventAndFixedSchema) {
+    struct Case {
+        bool debug;
+        std::string_view event;
+        std::string_view schema_name;
+        codec::Value schema;
+    } cases[] = {
+        {true, "debug:chunk", "coding_solution", generation::get_coding_solution_schema()},
+        {false, "enhance:chunk", "system_design_solution", generation::get_system_design_schema()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        RecordingEmitter e;
+        server.enqueue(gen_test::openai_reply({"{}"}));
+        auto task = c.debug ? generation::debug_with_openai(e, endpoints, "sk-openai-test-key-000000", "gpt-5.4",
+                                                            kSystem, kUser)
+                            : generation::enhance_with_openai(e, endpoints, "sk-openai-test-key-000000", "gpt-5.4",
+                                                              kSystem, kUser);
+        auto result = gen_test::run(std::move(task)).value();
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(e.events(), (std::vector<EmittedEvent>{chunk(c.event, "{}")}));
+        const auto body = codec::parse_json(server.requests().back().body).value();
+        const codec::Value* format = body.find("response_format");
+        ASSERT_NE(format, nullptr);
+        EXPECT_EQ(format->find("json_schema")->find("name")->text, c.schema_name);
+        EXPECT_EQ(codec::to_text(*format->find("json_schema")->find("schema")), codec::to_text(c.schema));
+    }
+}
