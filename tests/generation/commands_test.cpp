@@ -123,6 +123,51 @@ TEST_F(Commands, GenerateStreamsAndAnswersTheSolutionOfTheMode) {
               codec::to_text(generation::get_system_design_schema()));
 }
 
+// From the page's argument object to the chunk events and the answer, for
+// both providers and both modes.
+TEST_F(Commands, ArgumentsToAnswerForEachProviderAndMode) {
+    struct Case {
+        std::string model;
+        std::string mode;
+        std::string reply;
+        std::string type;
+    } cases[] = {
+        {"claude-sonnet-4-5", "coding", kCodingReply, "coding"},
+        {"claude-sonnet-4-5", "system-design", kDesignReply, "system_design"},
+        {"gpt-5.4", "coding", kCodingReply, "coding"},
+        {"gpt-5.4", "system-design", kDesignReply, "system_design"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model + " " + c.mode);
+        clock.advance(2s);
+        RecordingEmitter events;
+        const bool claude = c.model.starts_with("claude-");
+        (claude ? anthropic : openai)
+            .enqueue(claude ? gen_test::claude_reply(thirds(c.reply)) : gen_test::openai_reply(thirds(c.reply)));
+        auto args = generation::read_generate_solution_args(
+            codec::parse_json(R"({"problem":{"problem_found":true,"title":"Two Sum","description":"D"},"mode":")" +
+                              c.mode + R"(","model":")" + c.model +
+                              R"(","language":"English","programmingLanguage":"python","designLevel":"Mid","verbosity":"normal"})")
+                .value());
+        ASSERT_TRUE(args) << args.error();
+        auto r = gen_test::run(generation::generate_solution(std::move(*args), endpoints, events)).value();
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_TRUE(codec::to_json(*r).starts_with(R"({"type":")" + c.type + "\",")) << codec::to_json(*r);
+        if (c.type == "coding") {
+            EXPECT_EQ(*r, GeneratedSolution{codec::from_json<generation::CodingSolution>(c.reply).value()});
+        } else {
+            EXPECT_EQ(*r, GeneratedSolution{codec::from_json<generation::SystemDesignSolution>(c.reply).value()});
+        }
+        std::string streamed;
+        for (const auto& e : events.events()) {
+            ASSERT_EQ(e.name, "generate:chunk");
+            streamed += codec::parse_json(e.payload).value().find("content")->text;
+        }
+        EXPECT_EQ(events.size(), 3u);
+        EXPECT_EQ(streamed, c.reply);
+    }
+}
+
 TEST_F(Commands, CleanVerbosityAsksForTheShortSchemaAndAnswersEmptyLists) {
     anthropic.enqueue(gen_test::claude_reply({kCleanReply}));
     auto r = generate(generate_args("claude-sonnet-4-5", Mode::Coding, "clean"));
