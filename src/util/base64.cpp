@@ -53,6 +53,16 @@ std::string base64_encode(std::span<const uint8_t> in) {
     return out;
 }
 
+std::string base64url_encode(std::span<const uint8_t> bytes) {
+    std::string out = base64_encode(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return out;
+}
+
 std::string base64_encode(std::string_view bytes) {
     return base64_encode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }

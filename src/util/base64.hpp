@@ -14,6 +14,9 @@ namespace util {
 std::string base64_encode(std::span<const uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
 
+// URL-safe base64 ("-" and "_" for "+" and "/") without padding.
+std::string base64url_encode(std::span<const uint8_t> bytes);
+
 // Size that `text` decodes to, computed from its length and padding alone
 // (nothing is decoded); empty when the length is not a multiple of four.
 std::optional<size_t> base64_decoded_size(std::string_view text);

@@ -21,3 +21,23 @@ void set_mono_clock(std::function<MonoTime()> now) {
 }
 
 }  // namespace util
+
+namespace util {
+namespace {
+
+std::mutex g_wall_mutex;
+std::function<WallTime()> g_wall_now;
+
+}  // namespace
+
+WallTime wall_now() {
+    std::lock_guard lock(g_wall_mutex);
+    return g_wall_now ? g_wall_now() : WallClock::now();
+}
+
+void set_wall_clock(std::function<WallTime()> now) {
+    std::lock_guard lock(g_wall_mutex);
+    g_wall_now = std::move(now);
+}
+
+}  // namespace util

@@ -17,3 +17,17 @@ MonoTime mono_now();
 void set_mono_clock(std::function<MonoTime()> now);
 
 }  // namespace util
+
+namespace util {
+
+using WallClock = std::chrono::system_clock;
+using WallTime = WallClock::time_point;
+
+// The time of day on the installed clock (the system clock unless a test
+// replaced it): sign-in expiry, cached sign-ins and report stamps read it.
+WallTime wall_now();
+
+// Installs a replacement wall clock; an empty function restores the real one.
+void set_wall_clock(std::function<WallTime()> now);
+
+}  // namespace util

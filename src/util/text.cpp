@@ -148,6 +148,8 @@ size_t ws_suffix(std::string_view s) {
 
 }  // namespace
 
+size_t unicode_space_len(std::string_view s) { return ws_prefix(s); }
+
 std::string_view trim_unicode(std::string_view s) {
     while (size_t n = ws_prefix(s)) s.remove_prefix(n);
     while (size_t n = ws_suffix(s)) s.remove_suffix(n);

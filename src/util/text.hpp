@@ -25,6 +25,9 @@ std::string utf8_lossy(std::string_view s);
 // characters included (U+00A0, U+2028, U+3000 ...).
 std::string_view trim_unicode(std::string_view s);
 
+// Byte length of the White_Space character that starts `s`, or 0.
+size_t unicode_space_len(std::string_view s);
+
 // Whether `s` is valid UTF-8.
 bool utf8_valid(std::string_view s);
 

@@ -33,4 +33,31 @@ private:
     }
 };
 
+// A hand-set wall clock for tests. While one is alive it replaces
+// util::wall_now; it stays where it is set.
+class FakeWallClock {
+public:
+    explicit FakeWallClock(util::WallTime start = util::WallTime{}) : ns_(to_ns(start)) {
+        util::set_wall_clock([this] { return now(); });
+    }
+    ~FakeWallClock() { util::set_wall_clock({}); }
+    FakeWallClock(const FakeWallClock&) = delete;
+    FakeWallClock& operator=(const FakeWallClock&) = delete;
+
+    void set(util::WallTime t) { ns_ = to_ns(t); }
+    template <class Rep, class Period>
+    void advance(std::chrono::duration<Rep, Period> d) {
+        ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    }
+    util::WallTime now() const {
+        return util::WallTime{std::chrono::duration_cast<util::WallTime::duration>(std::chrono::nanoseconds(ns_.load()))};
+    }
+
+private:
+    static int64_t to_ns(util::WallTime t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    }
+    std::atomic<int64_t> ns_;
+};
+
 }  // namespace test_support
