@@ -1,0 +1,234 @@
+#include "auth/session.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include <fmt/format.h>
+
+#include "auth/credentials.hpp"
+#include "codec/json.hpp"
+#include "logging/log.hpp"
+#include "util/text.hpp"
+
+namespace auth {
+namespace {
+
+constexpr std::string_view kTarget = "tallowmere::auth";
+
+std::unexpected<std::string> fail(std::string s) { return std::unexpected(std::move(s)); }
+
+// Characters of `s` (UTF-8), counted from the start, as a byte length.
+size_t prefix_bytes(std::string_view s, size_t chars) {
+    size_t k = 0;
+    for (size_t n = 0; n < chars && k < s.size(); ++n) {
+        ++k;
+        while (k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) ++k;
+    }
+    return k;
+}
+
+size_t char_count(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string collapse_space(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    bool in_space = false;
+    while (!s.empty()) {
+        if (size_t n = util::unicode_space_len(s)) {
+            if (!in_space) out += ' ';
+            in_space = true;
+            s.remove_prefix(n);
+        } else {
+            out += s.front();
+            in_space = false;
+            s.remove_prefix(1);
+        }
+    }
+    return out;
+}
+
+std::string html_summary(std::string_view trimmed, size_t total) {
+    std::string lower = ascii_lower(trimmed);  // same byte offsets: only ASCII changes
+    size_t open = lower.find("<title");
+    if (open != std::string::npos) {
+        size_t gt = lower.find('>', open);
+        if (gt != std::string::npos) {
+            size_t start = gt + 1;
+            size_t close = lower.find("</title>", start);
+            if (close != std::string::npos) {
+                std::string_view title = util::trim_unicode(trimmed.substr(start, close - start));
+                if (!title.empty())
+                    return fmt::format("<HTML response, {} bytes, title: {}>", total, codec::debug_quote(title));
+            }
+        }
+    }
+    return fmt::format("<HTML response, {} bytes>", total);
+}
+
+// The reader's message without any quoted text from the reply (a reply
+// carries tokens and keys): `string "…"` becomes `string`.
+std::string redact_strings(std::string message) {
+    static constexpr std::string_view mark = "string \"";
+    size_t at = 0;
+    while ((at = message.find(mark, at)) != std::string::npos) {
+        size_t q = at + mark.size() - 1;  // the opening quote
+        size_t k = q + 1;
+        while (k < message.size() && message[k] != '"') k += message[k] == '\\' ? 2 : 1;
+        message.erase(q - 1, std::min(k + 1, message.size()) - (q - 1));
+        at += mark.size() - 2;
+    }
+    return message;
+}
+
+bool has_control_byte(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+std::expected<SessionGrant, std::string> post_session(const http::Endpoints& endpoints, std::string_view path,
+                                                      std::string body, std::string_view parse_error,
+                                                      std::chrono::milliseconds limit) {
+    auto client = AUTH_CLIENT.get();
+    if (!client) return fail("Failed to contact auth server: Failed to create auth HTTP client");
+    http::Request req;
+    req.method = http::Method::Post;
+    req.url = service_api_base(endpoints) + std::string(path);
+    req.header("Content-Type", "application/json");
+    req.body = std::move(body);
+    req.timeout = limit;
+    auto resp = (*client)->send(std::move(req));
+    if (!resp) return fail(fmt::format("Failed to contact auth server: {}", resp.error().message));
+    if (!resp->success()) {
+        auto raw = resp->bytes();
+        return fail(fmt::format("Auth server returned {}: {}", http::status_text(resp->status()),
+                                summarize_error_body(raw ? std::string_view(*raw) : std::string_view())));
+    }
+    auto raw = resp->bytes();
+    if (!raw) return fail(fmt::format("{}: {}", parse_error, raw.error().message));
+    auto parsed = parse_session_response(*raw);
+    if (!parsed) return fail(fmt::format("{}: {}", parse_error, parsed.error()));
+    return session_from_response(std::move(*parsed));
+}
+
+}  // namespace
+
+http::SharedClient AUTH_CLIENT{http::ClientOptions{.name = "auth", .max_idle_per_host = 2,
+                                                   .idle_timeout = std::chrono::seconds(10)}};
+
+std::string service_api_base(const http::Endpoints& endpoints) { return endpoints.service + "/api"; }
+
+std::string summarize_error_body(std::string_view body) {
+    const size_t total = body.size();
+    const std::string text = util::utf8_lossy(body);
+    const std::string_view trimmed = util::trim_unicode(text);
+    if (trimmed.empty()) return "<empty body>";
+    const std::string head = ascii_lower(trimmed.substr(0, prefix_bytes(trimmed, 64)));
+    if (head.starts_with("<!doctype html") || head.starts_with("<html")) return html_summary(trimmed, total);
+    std::string flat = collapse_space(trimmed);
+    if (char_count(flat) > 200)
+        return fmt::format("{}\u2026 (truncated, {} bytes total)", std::string_view(flat).substr(0, prefix_bytes(flat, 200)),
+                           total);
+    return flat;
+}
+
+std::expected<SessionResponse, std::string> parse_session_response(std::string_view body) {
+    auto tree = codec::parse_json(body);
+    if (!tree) return fail(redact_strings(tree.error().display()));
+    codec::Ctx ctx;
+    ctx.positional = false;
+    SessionResponse out;
+    if (auto st = codec::Codec<SessionResponse>::read(*tree, out, ctx); !st)
+        return fail(redact_strings(st.error().display()));
+    if (has_control_byte(out.app_jwt)) return fail("app_jwt contains a control character");
+    return out;
+}
+
+SessionGrant session_from_response(SessionResponse r) {
+    SessionGrant g;
+    g.session.app_jwt = std::move(r.app_jwt);
+    g.session.user_email = std::move(r.user_email);
+    g.session.provider_keys = r.provider_keys ? std::move(*r.provider_keys) : ProviderKeys{};
+    g.session.expires_at = r.expires_at;
+    g.refresh_token = std::move(r.refresh_token);
+    return g;
+}
+
+std::expected<SessionGrant, std::string> refresh_session(const http::Endpoints& endpoints,
+                                                         const std::string& refresh_token,
+                                                         std::chrono::milliseconds limit) {
+    codec::Writer w;
+    w.begin_object();
+    w.key("refresh_token");
+    w.string(refresh_token);
+    w.end_object();
+    return post_session(endpoints, "/session/refresh", w.take(), "Failed to parse refresh response", limit);
+}
+
+std::expected<SessionGrant, std::string> start_session(const http::Endpoints& endpoints, const std::string& code,
+                                                       const std::string& code_verifier,
+                                                       std::chrono::milliseconds limit) {
+    codec::Writer w;
+    w.begin_object();
+    w.key("code");
+    w.string(code);
+    w.key("code_verifier");
+    w.string(code_verifier);
+    w.end_object();
+    return post_session(endpoints, "/session/start", w.take(), "Failed to parse auth response", limit);
+}
+
+uint64_t session_generation(const AuthSessionState& state) {
+    return state.read([](const SessionSlot& slot) { return slot.generation; });
+}
+
+bool apply_session_refresh(SessionGrant grant, ProviderKeysLock& keys, const AuthSessionState& state,
+                           AppHandle& app, uint64_t generation, InstallKind kind) {
+    return state.write([&](SessionSlot& slot) {
+        if (slot.generation != generation) {
+            logx::info(kTarget, "Discarding a session obtained before a sign-out or a newer sign-in");
+            return false;
+        }
+        auto saved = credentials::save_refresh_token(grant.refresh_token);
+        if (!saved.success)
+            logx::warn(kTarget, "Refresh token persistence failed (session won't survive restart): {}",
+                       saved.message);
+        {
+            std::unique_lock lock(keys.mutex);
+            keys.keys = grant.session.provider_keys;
+            logx::debug(kTarget, "Pool keys updated: openai={}, claude={}", keys.keys.openai_key.has_value(),
+                        keys.keys.claude_key.has_value());
+        }
+        if (auto cached = credentials::save_auth_cache(grant.session.user_email,
+                                                       util::format_rfc3339(util::UtcTime::now()));
+            !cached)
+            logx::error(kTarget, "Failed to write auth cache: {}", cached.error());
+        if (kind == InstallKind::SignIn) ++slot.generation;
+        slot.session = std::move(grant.session);
+        app.emit("auth-state-changed", "null");
+        return true;
+    });
+}
+
+}  // namespace auth
+
+codec::Status codec::Codec<util::UtcTime>::read(const Value& v, util::UtcTime& out, Ctx& c) {
+    if (v.kind != Kind::String && v.kind != Kind::Scalar) return c.invalid_type(v, "an RFC 3339 date-time text");
+    auto t = util::parse_rfc3339(v.text);
+    if (!t) return c.error(t.error(), v.end);
+    out = *t;
+    return {};
+}
+
+void codec::Codec<util::UtcTime>::write(Writer& w, const util::UtcTime& t) { w.string(util::format_rfc3339(t)); }
