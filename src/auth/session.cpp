@@ -216,7 +216,7 @@ bool apply_session_refresh(SessionGrant grant, ProviderKeysLock& keys, const Aut
             logx::error(kTarget, "Failed to write auth cache: {}", cached.error());
         if (kind == InstallKind::SignIn) ++slot.generation;
         slot.session = std::move(grant.session);
-        app.emit("auth-state-changed", "null");
+        (void)app.emit("auth-state-changed", "null");
         return true;
     });
 }

@@ -21,6 +21,7 @@
 #include "auth/provider_keys.hpp"
 #include "auth/task_clock.hpp"
 #include "http/endpoints.hpp"
+#include "lib/emitter.hpp"
 #include "util/datetime.hpp"
 
 namespace auth {
@@ -90,15 +91,11 @@ struct SessionSlot {
 // The pending PKCE verifier of a sign-in (at most one).
 struct PkceVerifierState : MutexCell<std::optional<std::string>> {};
 
-// What the account code needs of the running application: a way to tell
-// the page, where the service is, and the clock its timers run on. The
-// shell supplies one; tests supply their own.
-class AppHandle {
+// What the account code needs of the running application: the page's
+// emitter (failures to emit are ignored), where the service is, and the
+// clock its timers run on. The shell supplies one; tests supply their own.
+class AppHandle : public ::Emitter {
 public:
-    virtual ~AppHandle() = default;
-    // Sends an event with a JSON payload to the page. Never waits; a failure
-    // is ignored.
-    virtual void emit(std::string_view event, std::string payload_json) = 0;
     virtual const http::Endpoints& endpoints() const { return http::Endpoints::program(); }
     virtual TaskClock& task_clock() const { return steady_task_clock(); }
 };

@@ -98,7 +98,7 @@ std::expected<void, std::string> auth_logout(const AuthSessionState& state, auth
             logx::error(kTarget, "Failed to delete refresh token: {}", r.message);
         if (auto r = credentials::clear_auth_cache(); !r)
             logx::error(kTarget, "Failed to clear auth cache: {}", r.error());
-        app.emit("auth-state-changed", "null");
+        (void)app.emit("auth-state-changed", "null");
     });
     return {};
 }

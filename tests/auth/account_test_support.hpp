@@ -98,10 +98,11 @@ class RecordingApp final : public auth::AppHandle {
 public:
     explicit RecordingApp(http::Endpoints endpoints = {}) : endpoints_(std::move(endpoints)) {}
 
-    void emit(std::string_view event, std::string payload) override {
+    std::expected<void, std::string> emit(std::string_view event, std::string payload) override {
         std::lock_guard lock(mutex_);
         events_.emplace_back(std::string(event), std::move(payload));
         cv_.notify_all();
+        return {};
     }
     const http::Endpoints& endpoints() const override { return endpoints_; }
     auth::TaskClock& task_clock() const override { return clock_; }
