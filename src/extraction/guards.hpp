@@ -20,6 +20,8 @@ namespace extraction {
 std::expected<void, std::string> check_rate_limit();
 
 inline constexpr std::string_view OPENAI_KEY_PREFIX = "sk-";
+// The Anthropic secret-key prefix (it begins with the OpenAI one).
+inline constexpr std::string_view ANTHROPIC_KEY_PREFIX = "sk-ant-";
 
 // Shape of an OpenAI API key: the prefix, then at least 20 bytes in all.
 std::expected<void, std::string> validate_api_key(std::string_view key);
