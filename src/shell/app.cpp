@@ -1,0 +1,383 @@
+#include "shell/app.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "logging/log.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/scheme.hpp"
+#include "shell/shell_internal.hpp"
+
+namespace shell {
+namespace {
+
+constexpr std::string_view kLog = "tallowmere::shell";
+
+// Runs in a script world of its own, in the top frame only: the page cannot
+// reach the message handler itself, only ask this script through DOM events.
+constexpr const char* kBridgeScript = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tallowmere;
+  if (!handler) return;
+  const send = (id, text) =>
+    window.dispatchEvent(new CustomEvent("tallowmere:reply", { detail: id + "\n" + text }));
+  window.addEventListener("tallowmere:invoke", (e) => {
+    const detail = e.detail;
+    if (typeof detail !== "string") return;
+    const cut = detail.indexOf("\n");
+    if (cut < 0) return;
+    const id = detail.slice(0, cut);
+    handler.postMessage(detail.slice(cut + 1)).then(
+      (r) => send(id, typeof r === "string" ? r : JSON.stringify({ err: "Malformed answer from the shell" })),
+      (err) => send(id, JSON.stringify({ err: String((err && err.message) || err) })));
+  });
+})();)JS";
+
+// Delivers an event to the page; the name and JSON text come as arguments.
+constexpr const char* kEventScript =
+    R"JS(window.dispatchEvent(new CustomEvent("tallowmere:event", { detail: { event: event, payload: payload } }));)JS";
+
+std::string valid_utf8(std::string s) {
+    if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
+    gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
+    std::string out(fixed);
+    g_free(fixed);
+    return out;
+}
+
+std::string reply_text(const Answer& a) {
+    if (a.ok) return "{\"ok\":" + (a.body.empty() ? std::string("null") : a.body) + "}";
+    return nlohmann::json{{"err", a.body}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string scheme_of(const char* uri) {
+    if (!uri) return "(none)";
+    std::string_view u(uri);
+    auto colon = u.find(':');
+    return std::string(colon == std::string_view::npos ? std::string_view("(none)") : u.substr(0, colon));
+}
+
+}  // namespace
+
+struct App::Glue {
+    static void serve_scheme(WebKitURISchemeRequest* req, gpointer data) {
+        App* app = static_cast<App*>(data);
+        const char* path = webkit_uri_scheme_request_get_path(req);
+        AssetResponse r = serve_asset(*app->context_.assets, app->context_.csp, path ? path : "/");
+        auto* body = new std::string(std::move(r.body));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+        webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), nullptr);
+        webkit_uri_scheme_response_set_content_type(resp, r.mime.c_str());
+        SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(h, "Content-Type", r.mime.c_str());
+        if (r.csp) soup_message_headers_append(h, "Content-Security-Policy", r.csp->c_str());
+        webkit_uri_scheme_response_set_http_headers(resp, h);
+        webkit_uri_scheme_request_finish_with_response(req, resp);
+        g_object_unref(resp);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+        Window* w = static_cast<Window*>(data);
+        if (w->closed()) return FALSE;
+        App& app = w->app();
+        std::string message;
+        if (jsc_value_is_string(value)) {
+            char* s = jsc_value_to_string(value);
+            message = s ? s : "";
+            g_free(s);
+        }
+        JSCContext* ctx = jsc_value_get_context(value);
+        g_object_ref(ctx);
+        webkit_script_message_reply_ref(reply);
+        Reply::Sink sink = [ctx, reply](Answer a) {
+            std::string text = valid_utf8(reply_text(a));
+            post_to_main([ctx, reply, text = std::move(text)] {
+                JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+                webkit_script_message_reply_return_value(reply, v);
+                g_object_unref(v);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(ctx);
+            });
+        };
+        const char* uri = w->web_view() ? webkit_web_view_get_uri(w->web_view()) : nullptr;
+        Caller caller{w->label(), uri ? uri : "", w->shared_from_this()};
+        app.router_.route(caller, message, std::move(sink), &app);
+        return TRUE;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) {
+        switch (type) {
+            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                WebKitNavigationAction* a =
+                    webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+                if (uri && Router::is_own_page(uri)) {
+                    webkit_policy_decision_use(d);
+                } else {
+                    logx::warn(kLog, "Refused navigation to a {} URL", scheme_of(uri));
+                    webkit_policy_decision_ignore(d);
+                }
+                return TRUE;
+            }
+            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+                logx::info(kLog, "Refused to open a new window");
+                webkit_policy_decision_ignore(d);
+                return TRUE;
+            case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+                if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(d)))
+                    webkit_policy_decision_use(d);
+                else
+                    webkit_policy_decision_ignore(d);
+                return TRUE;
+        }
+        webkit_policy_decision_ignore(d);
+        return TRUE;
+    }
+
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+    // The page needs no permission: writing the clipboard for its copy
+    // buttons is allowed without one. Everything asked for is refused.
+    static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* req, gpointer) {
+        logx::info(kLog, "Refused permission request {}", G_OBJECT_TYPE_NAME(req));
+        webkit_permission_request_deny(req);
+        return TRUE;
+    }
+
+    static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+        logx::warn(kLog, "Refused a download");
+        webkit_download_cancel(download);
+    }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
+        if (ev != WEBKIT_LOAD_FINISHED) return;
+        Window* w = static_cast<Window*>(data);
+        const char* uri = webkit_web_view_get_uri(view);
+        logx::info(kLog, "Window {} loaded {}", w->label(), uri ? uri : "");
+    }
+
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+        Window* w = static_cast<Window*>(data);
+        // A refused navigation also ends here; only real failures matter.
+        if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+            !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            logx::error(kLog, "Window {} failed to load {}: {}", w->label(), scheme_of(uri), error->message);
+        return FALSE;
+    }
+
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        Window* w = static_cast<Window*>(data);
+        logx::error(kLog, "The web process of window {} ended ({})", w->label(),
+                    reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+    }
+
+    static int on_command_line(GApplication*, GApplicationCommandLine* cl, gpointer data) {
+        App* app = static_cast<App*>(data);
+        int argc = 0;
+        gchar** argv = g_application_command_line_get_arguments(cl, &argc);
+        std::vector<std::string> args;
+        for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+        g_strfreev(argv);
+        if (g_application_command_line_get_is_remote(cl)) {
+            const char* cwd = g_application_command_line_get_cwd(cl);
+            app->handle_second_launch(args, cwd ? cwd : "");
+        } else if (!app->started_) {
+            app->startup_windows(args);
+        }
+        return 0;
+    }
+};
+
+namespace internal {
+
+WebKitWebView* create_web_view(App& app, Window& w) {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    std::string signal = fmt::format("script-message-with-reply-received::{}", kHandlerName);
+    g_signal_connect(ucm, signal.c_str(), G_CALLBACK(App::Glue::on_message), &w);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, kBridgeWorld);
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+
+    WebKitSettings* settings = webkit_settings_new();
+    g_object_set(settings, "enable-developer-extras", app.options_.developer_tools ? TRUE : FALSE,
+                 "enable-write-console-messages-to-stdout", app.options_.page_console ? TRUE : FALSE,
+                 "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+                 nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context_,
+                                              "user-content-manager", ucm, "settings", settings, nullptr));
+    g_object_unref(ucm);
+    g_object_unref(settings);
+
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(App::Glue::on_decide_policy), &w);
+    g_signal_connect(view, "create", G_CALLBACK(App::Glue::on_create), &w);
+    g_signal_connect(view, "permission-request", G_CALLBACK(App::Glue::on_permission), &w);
+    g_signal_connect(view, "load-changed", G_CALLBACK(App::Glue::on_load_changed), &w);
+    g_signal_connect(view, "load-failed", G_CALLBACK(App::Glue::on_load_failed), &w);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(App::Glue::on_web_process_terminated), &w);
+    return view;
+}
+
+void release_web_view(WebKitWebView* view, Window& w) {
+    if (WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view))
+        g_signal_handlers_disconnect_by_data(ucm, &w);
+    g_signal_handlers_disconnect_by_data(view, &w);
+}
+
+}  // namespace internal
+
+App::App(AppContext context, AppOptions options)
+    : context_(std::move(context)), options_(std::move(options)), router_(context_.capability) {
+    internal::register_core_operations(*this);
+}
+
+App::~App() {
+    if (web_context_) g_object_unref(web_context_);
+    if (gtk_app_) g_object_unref(gtk_app_);
+}
+
+void App::add_plugin(std::unique_ptr<Plugin> plugin) {
+    plugin->install(*this);
+    plugins_.push_back(std::move(plugin));
+}
+
+void App::set_dispatcher(Dispatcher dispatcher) { router_.set_dispatcher(std::move(dispatcher)); }
+
+void App::set_setup(std::function<void(App&)> setup) { setup_ = std::move(setup); }
+
+int App::run(int argc, char** argv) {
+    set_main_thread();
+    // Only a single-instance application needs a name on the session bus.
+    std::string id = options_.app_id.empty() ? context_.package.identifier : options_.app_id;
+    const char* app_id = single_instance_ && g_application_id_is_valid(id.c_str()) ? id.c_str() : nullptr;
+    auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                (single_instance_ ? 0 : G_APPLICATION_NON_UNIQUE));
+    gtk_app_ = gtk_application_new(app_id, flags);
+    g_signal_connect(gtk_app_, "command-line", G_CALLBACK(Glue::on_command_line), this);
+    int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
+
+    for (const auto& w : windows())
+        if (GtkWindow* gw = w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(gw));
+    if (started_) g_application_release(G_APPLICATION(gtk_app_));
+    return exit_requested_ ? exit_code_ : status;
+}
+
+void App::startup_windows(const std::vector<std::string>& args) {
+    started_ = true;
+    // Held for the whole run: the loop ends on exit() or when the last
+    // window closes (see remove_window).
+    g_application_hold(G_APPLICATION(gtk_app_));
+
+    WebKitWebContext* ctx = options_.ephemeral_storage ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
+    web_context_ = ctx;
+    std::string scheme(kAppScheme);
+    webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), Glue::serve_scheme, this, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme.c_str());
+    g_signal_connect(ctx, "download-started", G_CALLBACK(Glue::on_download), this);
+
+    for (const auto& cfg : context_.windows) {
+        if (!cfg.create) continue;
+        std::shared_ptr<Window> w(new Window(*this, cfg));
+        {
+            std::lock_guard lock(windows_mutex_);
+            windows_.push_back(w);
+        }
+        w->create();
+    }
+    for (const auto& p : plugins_) p->started(*this, args);
+    if (setup_) setup_(*this);
+}
+
+void App::handle_second_launch(const std::vector<std::string>& args, const std::string& cwd) {
+    logx::info(kLog, "A second launch handed over {} argument(s)", args.size());
+    for (const auto& p : plugins_)
+        if (!p->second_launch_last()) p->second_launch(*this, args, cwd);
+    for (const auto& p : plugins_)
+        if (p->second_launch_last()) p->second_launch(*this, args, cwd);
+}
+
+void App::exit(int code) {
+    post_to_main([this, code] {
+        exit_requested_ = true;
+        exit_code_ = code;
+        if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
+    });
+}
+
+void App::remove_window(const Window* w) {
+    bool none_left = false;
+    {
+        std::lock_guard lock(windows_mutex_);
+        std::erase_if(windows_, [w](const std::shared_ptr<Window>& p) { return p.get() == w; });
+        none_left = windows_.empty();
+    }
+    if (none_left && gtk_app_ && !exit_requested_) {
+        logx::info(kLog, "Last window closed; exiting");
+        exit_requested_ = true;
+        exit_code_ = 0;
+        g_application_quit(G_APPLICATION(gtk_app_));
+    }
+}
+
+std::shared_ptr<Window> App::window(std::string_view label) const {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& w : windows_)
+        if (w->label() == label) return w;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> App::windows() const {
+    std::lock_guard lock(windows_mutex_);
+    return windows_;
+}
+
+void App::deliver(const std::shared_ptr<Window>& w, const std::string& event, const std::string& payload) {
+    WebKitWebView* view = w->web_view();
+    if (view == nullptr) return;
+    // Events carry the user's data: only the application's own page gets them.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri == nullptr || !Router::is_own_page(uri)) return;
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert_value(&dict, "event", g_variant_new_string(event.c_str()));
+    g_variant_dict_insert_value(&dict, "payload", g_variant_new_string(payload.c_str()));
+    GVariant* args = g_variant_ref_sink(g_variant_dict_end(&dict));
+    webkit_web_view_call_async_javascript_function(view, kEventScript, -1, args, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+    g_variant_unref(args);
+}
+
+void App::emit(std::string_view event, std::string payload_json) {
+    post_to_main([this, event = valid_utf8(std::string(event)), payload = valid_utf8(std::move(payload_json))] {
+        for (const auto& w : windows()) deliver(w, event, payload);
+    });
+}
+
+void App::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+    post_to_main([this, label = std::string(label), event = valid_utf8(std::string(event)),
+                  payload = valid_utf8(std::move(payload_json))] {
+        for (const auto& w : windows())
+            if (w->label() == label) deliver(w, event, payload);
+    });
+}
+
+}  // namespace shell

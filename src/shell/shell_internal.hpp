@@ -1,0 +1,20 @@
+// Between the shell's own files: not for users of the shell.
+#pragma once
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace shell {
+class App;
+class Window;
+
+namespace internal {
+
+// Name of the message handler and of the script world that holds it.
+inline constexpr const char* kHandlerName = "tallowmere";
+inline constexpr const char* kBridgeWorld = "tallowmere-bridge";
+
+// The shell's own operations: app, event, window and webview modules.
+void register_core_operations(App& app);
+
+}  // namespace internal
+}  // namespace shell
