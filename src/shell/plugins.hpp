@@ -1,0 +1,137 @@
+// The shell's plug-ins: opener, global shortcut, dialog, single instance and
+// deep link. Install them with App::add_plugin in that order.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace shell {
+
+// ---- opener: URLs in the desktop's default handler ----
+class OpenerPlugin : public Plugin {
+public:
+    std::string_view name() const override { return "opener"; }
+    void install(App& app) override;
+
+    // Opens `url` when the capability's opener scope allows it. Any thread;
+    // the launch itself is asynchronous.
+    static std::expected<void, std::string> open_url(const App& app, std::string_view url);
+    // Checks a URL against the scope without opening it.
+    static std::expected<void, std::string> check_url(const Capability& cap, std::string_view url);
+};
+
+// ---- global shortcut: system-wide key combinations ----
+enum class ShortcutState { Pressed, Released };
+using ShortcutHandler = std::function<void(ShortcutState)>;
+
+// Modifier bits of a shortcut.
+enum ShortcutModifier : unsigned { kModAlt = 1, kModControl = 2, kModShift = 4, kModSuper = 8 };
+
+struct Shortcut {
+    unsigned modifiers = 0;  // ShortcutModifier bits
+    std::string key;         // the key's canonical token, e.g. "KeyK", "F5", "ArrowUp"
+    std::string accelerator;  // the text it was parsed from (for messages)
+};
+
+// The service that grabs key combinations. Handlers run on the service's own
+// thread: once when the combination goes down and once when it comes up.
+class ShortcutService {
+public:
+    virtual ~ShortcutService() = default;
+    // Refuses a combination already registered, one another program holds,
+    // and one whose key has no key code on the display.
+    virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
+    virtual std::expected<void, std::string> unregister_all() = 0;
+};
+
+class GlobalShortcutPlugin : public Plugin {
+public:
+    std::string_view name() const override { return "global-shortcut"; }
+
+    // Installs the service (the hotkey code brings the X11 one).
+    void set_service(std::unique_ptr<ShortcutService> service);
+    bool has_service() const;
+    std::expected<void, std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler);
+    std::expected<void, std::string> unregister_all();
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<ShortcutService> service_;
+};
+
+// ---- dialog: native confirmation ----
+struct ConfirmOptions {
+    std::string message;
+    std::string title;
+    std::string ok_label = "Ok";
+    std::string cancel_label = "Cancel";
+    std::string kind = "info";  // "info", "warning" or "error"
+};
+
+class DialogPlugin : public Plugin {
+public:
+    std::string_view name() const override { return "dialog"; }
+    void install(App& app) override;
+    // Shows a modal question over `parent` (may be null); `done` gets true
+    // when confirmed. Main thread; does not block.
+    static void confirm(Window* parent, const ConfirmOptions& options, std::function<void(bool)> done);
+};
+
+// ---- single instance: a later launch hands its arguments over and ends ----
+class SingleInstancePlugin : public Plugin {
+public:
+    using Callback = std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)>;
+    explicit SingleInstancePlugin(Callback callback) : callback_(std::move(callback)) {}
+    std::string_view name() const override { return "single-instance"; }
+    void install(App& app) override { app.set_single_instance(true); }
+    void second_launch(App& app, const std::vector<std::string>& args, const std::string& cwd) override {
+        if (callback_) callback_(app, args, cwd);
+    }
+    bool second_launch_last() const override { return true; }
+
+private:
+    Callback callback_;
+};
+
+// ---- deep link: the application's URL schemes ----
+class DeepLinkPlugin : public Plugin {
+public:
+    // Directories for the desktop entry and the default-handler list; empty:
+    // the user's data and configuration directories.
+    explicit DeepLinkPlugin(std::filesystem::path data_dir = {}, std::filesystem::path config_dir = {});
+    std::string_view name() const override { return "deep-link"; }
+    void install(App& app) override;
+    void started(App& app, const std::vector<std::string>& args) override;
+    void second_launch(App& app, const std::vector<std::string>& args, const std::string& cwd) override;
+
+    // Registers the context's schemes with the desktop: a desktop entry that
+    // runs `executable` with the URL, set as the schemes' default handler.
+    std::expected<void, std::string> register_all(const App& app, const std::string& executable = {});
+
+    // The links of the configured schemes among `args`.
+    static std::vector<std::string> links_in(const std::vector<std::string>& schemes,
+                                             const std::vector<std::string>& args);
+    // The links this launch was started with (or the latest handed over).
+    std::optional<std::vector<std::string>> current() const;
+
+    static constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
+
+private:
+    std::filesystem::path data_dir_, config_dir_;
+    mutable std::mutex mutex_;
+    std::optional<std::vector<std::string>> current_;
+};
+
+// The path of the running executable, or empty.
+std::string current_executable();
+
+}  // namespace shell

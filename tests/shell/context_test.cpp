@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "shell/context.hpp"
+#include "shell/plugins.hpp"
+
+namespace {
+
+const shell::AppContext& ctx() {
+    static const shell::AppContext c = shell::build_app_context();
+    return c;
+}
+
+TEST(Context, IdentityWindowAndDeepLink) {
+    EXPECT_EQ(ctx().package.product_name, "Tallowmere");
+    EXPECT_EQ(ctx().package.version, "1.3.3");
+    EXPECT_EQ(ctx().package.identifier, "com.tallowmere.tallowmere-ai");
+    ASSERT_EQ(ctx().windows.size(), 1u);
+    const auto& w = ctx().windows[0];
+    EXPECT_EQ(w.label, "main");
+    EXPECT_EQ(w.url, "index.html");
+    EXPECT_EQ(w.width, 800);
+    EXPECT_EQ(w.height, 600);
+    EXPECT_FALSE(w.decorations);
+    EXPECT_FALSE(w.always_on_top);
+    EXPECT_FALSE(w.skip_taskbar);
+    EXPECT_TRUE(w.visible);
+    EXPECT_EQ(ctx().deep_link.schemes, std::vector<std::string>{"tallowmere"});
+    EXPECT_EQ(ctx().default_icon.rgba.size(), 4096u);
+    EXPECT_EQ(ctx().bundle_icons.front(), "icons/32x32.png");
+}
+
+TEST(Context, PolicyHasElevenDirectivesInOrder) {
+    const std::string& csp = ctx().csp;
+    std::vector<std::string> names;
+    for (size_t pos = 0; pos < csp.size();) {
+        size_t end = csp.find("; ", pos);
+        std::string d = csp.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        names.push_back(d.substr(0, d.find(' ')));
+        if (end == std::string::npos) break;
+        pos = end + 2;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"default-src", "connect-src", "script-src", "style-src", "img-src",
+                                               "font-src", "worker-src", "frame-src", "object-src", "base-uri",
+                                               "form-action"}));
+}
+
+TEST(Capability, GrantsTheListedOperationsToTheMainWindowsOnly) {
+    const auto& cap = ctx().capability;
+    EXPECT_EQ(cap.operations.size(), 96u);
+    struct Case {
+        const char* op;
+        const char* label;
+        bool own;
+        bool allowed;
+    } cases[] = {
+        {"plugin:window|set_position", "main", true, true},
+        {"plugin:window|set_position", "main-screenshot", true, true},
+        {"plugin:window|start_dragging", "main", true, true},
+        {"plugin:event|listen", "main", true, true},
+        {"plugin:app|version", "main", true, true},
+        {"plugin:opener|open_url", "main", true, true},
+        {"plugin:dialog|confirm", "main", true, true},
+        {"plugin:deep-link|get_current", "main", true, true},
+        {"plugin:window|set_size", "main", true, false},
+        {"plugin:window|set_focus", "main", true, false},
+        {"plugin:window|hide", "main", true, false},
+        {"plugin:window|set_decorations", "main", true, false},
+        {"plugin:window|set_position", "other", true, false},
+        {"plugin:window|set_position", "Main", true, false},
+        {"plugin:window|set_position", "main", false, false},
+        {"plugin:Window|show", "main", true, false},
+        {"plugin:window|show ", "main", true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::is_allowed(cap, c.op, c.label, c.own), c.allowed) << c.op << " " << c.label << " " << c.own;
+}
+
+TEST(Capability, OpenerScope) {
+    const auto& cap = ctx().capability;
+    for (const char* ok : {"https://example.com/a?b=c", "http://x", "mailto:a@b.c", "tel:+123"})
+        EXPECT_TRUE(shell::OpenerPlugin::check_url(cap, ok)) << ok;
+    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "tallowmere://x", "ftp://x", "",
+                            "https://a b", "https://x\n", "HTTPS://example.com", "data:text/html,x", "//x"}) {
+        auto r = shell::OpenerPlugin::check_url(cap, bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error(), std::string("Not allowed to open url ") + bad);
+    }
+}
+
+TEST(Capability, GlobMatch) {
+    EXPECT_TRUE(shell::glob_match("a*c", "abbbc"));
+    EXPECT_TRUE(shell::glob_match("*", ""));
+    EXPECT_TRUE(shell::glob_match("a**", "a"));
+    EXPECT_FALSE(shell::glob_match("a*c", "abcd"));
+    EXPECT_FALSE(shell::glob_match("https://*", "http://x"));
+}
+
+}  // namespace

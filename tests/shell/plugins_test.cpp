@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shell/app.hpp"
+#include "shell/context.hpp"
+#include "shell/plugins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("tallowmere-plugins-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+TEST(DeepLink, LinksOfTheConfiguredSchemesOnly) {
+    std::vector<std::string> schemes{"tallowmere"};
+    EXPECT_EQ(shell::DeepLinkPlugin::links_in(
+                  schemes, {"tallowmere://self", "--x", "tallowmere://auth/callback?code=a", "TALLOWMERE://x",
+                            "tallowmere:", "tallowmerex://y", "tallowmere://second"}),
+              (std::vector<std::string>{"tallowmere://auth/callback?code=a", "tallowmere://second"}))
+        << "the program path is not an argument";
+    EXPECT_TRUE(shell::DeepLinkPlugin::links_in(schemes, {"prog"}).empty());
+}
+
+TEST(DeepLink, RegistersADesktopEntryAndKeepsOtherDefaults) {
+    TempDir tmp;
+    fs::create_directories(tmp.path / "config");
+    std::ofstream(tmp.path / "config/mimeapps.list")
+        << "# mine\n[Default Applications]\ntext/html=browser.desktop\nx-scheme-handler/tallowmere=old.desktop\n";
+
+    shell::App app(shell::build_app_context());
+    shell::DeepLinkPlugin plugin(tmp.path / "data", tmp.path / "config");
+    auto r = plugin.register_all(app, "/opt/My \"App\"/bin/tallow$mere 100%");
+    ASSERT_TRUE(r) << r.error();
+
+    std::string entry = slurp(tmp.path / "data/applications/tallowmere-app-handler.desktop");
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/tallowmere;\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find(R"(Exec="/opt/My \\"App\\"/bin/tallow\\$mere 100%%" %u)"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("NoDisplay=true"), std::string::npos);
+
+    std::string list = slurp(tmp.path / "config/mimeapps.list");
+    EXPECT_NE(list.find("# mine"), std::string::npos) << list;
+    EXPECT_NE(list.find("text/html=browser.desktop"), std::string::npos) << list;
+    EXPECT_NE(list.find("x-scheme-handler/tallowmere=tallowmere-app-handler.desktop"), std::string::npos) << list;
+    EXPECT_EQ(list.find("old.desktop"), std::string::npos) << list;
+
+    // Registering again changes nothing.
+    ASSERT_TRUE(plugin.register_all(app, "/opt/My \"App\"/bin/tallow$mere 100%"));
+    EXPECT_EQ(slurp(tmp.path / "data/applications/tallowmere-app-handler.desktop"), entry);
+}
+
+TEST(DeepLink, RefusesAnExecutablePathWithALineBreak) {
+    TempDir tmp;
+    shell::App app(shell::build_app_context());
+    shell::DeepLinkPlugin plugin(tmp.path / "data", tmp.path / "config");
+    auto r = plugin.register_all(app, "/tmp/x\nExec=evil");
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(fs::exists(tmp.path / "data/applications/tallowmere-app-handler.desktop"));
+}
+
+struct FakeService : shell::ShortcutService {
+    std::vector<std::string> got;
+    std::expected<void, std::string> register_shortcut(const shell::Shortcut& s, shell::ShortcutHandler h) override {
+        got.push_back(s.accelerator);
+        h(shell::ShortcutState::Pressed);
+        return {};
+    }
+    std::expected<void, std::string> unregister_all() override {
+        got.clear();
+        return {};
+    }
+};
+
+TEST(GlobalShortcut, ForwardsToItsServiceAndFailsWithoutOne) {
+    shell::GlobalShortcutPlugin plugin;
+    auto none = plugin.register_shortcut({shell::kModControl | shell::kModAlt, "KeyK", "Ctrl+Alt+K"}, nullptr);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "the global shortcut service is not running");
+
+    auto service = std::make_unique<FakeService>();
+    FakeService* fake = service.get();
+    plugin.set_service(std::move(service));
+    int pressed = 0;
+    ASSERT_TRUE(plugin.register_shortcut({shell::kModControl | shell::kModAlt, "KeyK", "Ctrl+Alt+K"},
+                                         [&](shell::ShortcutState s) { pressed += s == shell::ShortcutState::Pressed; }));
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(fake->got, std::vector<std::string>{"Ctrl+Alt+K"});
+    ASSERT_TRUE(plugin.unregister_all());
+    EXPECT_TRUE(fake->got.empty());
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// The shell end to end under a real X server: the window maps, the page loads
+// from the embedded assets without policy refusals, calls reach the
+// dispatcher and back, and events reach the page.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "shell/app.hpp"
+#include "shell/context.hpp"
+#include "shell/plugins.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Spins the main loop until `done` or the timeout; answers whether it is done.
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Runs an async function body in the page's main world; answers its result
+// as JSON text, or "error: …".
+std::string js(WebKitWebView* view, const std::string& body) {
+    struct Out {
+        bool done = false;
+        std::string text;
+    } out;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer data) {
+            auto* o = static_cast<Out*>(data);
+            GError* error = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
+            if (!v) {
+                o->text = std::string("error: ") + (error ? error->message : "?");
+                g_clear_error(&error);
+            } else {
+                char* json = jsc_value_to_json(v, 0);
+                o->text = json ? json : "undefined";
+                g_free(json);
+                g_object_unref(v);
+            }
+            o->done = true;
+        },
+        &out);
+    if (!spin_until([&] { return out.done; })) return "error: timed out";
+    return out.text;
+}
+
+// Polls an expression until it gives `expected` (JSON text).
+bool page_shows(WebKitWebView* view, const std::string& expr, const std::string& expected) {
+    std::string last;
+    bool ok = spin_until([&] {
+        last = js(view, "return " + expr + ";");
+        return last == expected;
+    });
+    if (!ok) ADD_FAILURE() << expr << " gave " << last << ", expected " << expected;
+    return ok;
+}
+
+// One raw call over the channel, exactly as the page's bridge makes it.
+std::string invoke(WebKitWebView* view, const std::string& message_json) {
+    return js(view, R"JS(
+      return await new Promise((resolve) => {
+        const id = String(Math.floor(Math.random() * 1e9));
+        const on = (e) => {
+          if (typeof e.detail === "string" && e.detail.startsWith(id + "\n")) {
+            window.removeEventListener("tallowmere:reply", on);
+            resolve(e.detail.slice(id.length + 1));
+          }
+        };
+        window.addEventListener("tallowmere:reply", on);
+        window.dispatchEvent(new CustomEvent("tallowmere:invoke", { detail: id + "\n" + )JS" +
+                        std::string("JSON.stringify(") + message_json + R"JS() }));
+      });)JS");
+}
+
+// Records policy violations and every event delivered to the page.
+constexpr const char* kRecorder = R"JS(
+  window.__violations = [];
+  document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective + " " + e.blockedURI));
+  window.__events = [];
+  window.addEventListener("tallowmere:event", (e) => window.__events.push(e.detail.event + " " + e.detail.payload));
+)JS";
+
+class ShellWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    }
+};
+
+TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
+    // The web view keeps its storage under a temporary home.
+    std::string home = std::filesystem::temp_directory_path() / ("tallowmere-window-e2e-" + std::to_string(getpid()));
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    struct RemoveHome {
+        std::string dir;
+        ~RemoveHome() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } remove_home{home};
+
+    // Page console lines go to standard error (the web process inherits it).
+    char console_path[] = "/tmp/tallowmere-console-XXXXXX";
+    int console_fd = mkstemp(console_path);
+    ASSERT_GE(console_fd, 0);
+    fflush(stdout);
+    fflush(stderr);
+    int saved_stdout = dup(1);
+    int saved_stderr = dup(2);
+    dup2(console_fd, 1);
+    dup2(console_fd, 2);
+
+    shell::AppOptions options;
+    options.page_console = true;
+    shell::App app(shell::build_app_context(), options);
+    app.add_plugin(std::make_unique<shell::OpenerPlugin>());
+    app.add_plugin(std::make_unique<shell::DialogPlugin>());
+    app.add_plugin(std::make_unique<shell::DeepLinkPlugin>());
+
+    std::thread::id main_id = std::this_thread::get_id();
+    std::vector<std::thread> workers;
+    app.set_dispatcher([&](const shell::Invocation& inv) {
+        if (inv.command == "echo_later") {
+            // Answered from a worker thread, after the dispatcher returned.
+            workers.emplace_back([r = inv.reply, args = inv.args_json] {
+                std::this_thread::sleep_for(20ms);
+                r.ok(args);
+            });
+            return true;
+        }
+        if (inv.command == "where") {
+            inv.reply.ok(inv.window_label == "main" && std::this_thread::get_id() == main_id ? "true" : "false");
+            return true;
+        }
+        return false;
+    });
+
+    bool ran = false;
+    app.set_setup([&](shell::App& a) {
+        ran = true;
+        auto w = a.window("main");
+        ASSERT_TRUE(w);
+        WebKitWebView* view = w->web_view();
+        GtkWindow* gw = w->gtk_window();
+
+        // Reload with the recorder in place from the first line of the page.
+        WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
+        WebKitUserScript* rec = webkit_user_script_new(kRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, rec);
+        webkit_user_script_unref(rec);
+        webkit_web_view_reload(view);
+
+        EXPECT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gw)); })) << "window never mapped";
+        EXPECT_FALSE(gtk_window_get_decorated(gw));
+
+        // The placeholder page asked the shell for the version and revealed itself.
+        ASSERT_TRUE(page_shows(view, "document.querySelector('[data-testid=version]')?.textContent", "\"Version 1.3.3\""));
+        EXPECT_TRUE(page_shows(view, "document.documentElement.style.opacity", "\"1\""));
+        EXPECT_TRUE(page_shows(view, "location.href", "\"tallowmere-app://localhost/index.html\""));
+        EXPECT_TRUE(page_shows(view, "getComputedStyle(document.getElementById('root')).color", "\"rgb(33, 33, 33)\"") ||
+                    page_shows(view, "document.documentElement.dataset.theme", "\"GitHubDark\""));
+
+        // Round trips through the dispatcher and the shell's own operations.
+        EXPECT_EQ(invoke(view, R"({cmd: "echo_later", args: {text: "ü \" </script>", n: [1, 2]}})"),
+                  R"("{\"ok\":{\"n\":[1,2],\"text\":\"ü \\\" </script>\"}}")");
+        EXPECT_EQ(invoke(view, R"({cmd: "where"})"), R"("{\"ok\":true}")");
+        EXPECT_EQ(invoke(view, R"({cmd: "nope", args: {}})"), R"("{\"err\":\"Command nope not found\"}")");
+        EXPECT_EQ(invoke(view, R"({cmd: "plugin:window|set_size", args: {}})"),
+                  R"("{\"err\":\"Command plugin:window|set_size not allowed by ACL\"}")");
+        EXPECT_EQ(invoke(view, R"({cmd: "plugin:window|is_decorated"})"), R"("{\"ok\":false}")");
+        EXPECT_EQ(invoke(view, R"({cmd: "plugin:opener|open_url", args: {url: "file:///etc/passwd"}})"),
+                  R"("{\"err\":\"Not allowed to open url file:///etc/passwd\"}")");
+        EXPECT_EQ(invoke(view, R"({cmd: "plugin:deep-link|get_current"})"), R"("{\"ok\":null}")");
+
+        // Events: the payload arrives as data, however it is written.
+        a.emit("deep-link-received", R"("tallowmere://auth/callback?code=\"');alert(1)//</script>")");
+        EXPECT_TRUE(page_shows(view, "document.querySelector('[data-testid=deep-link]')?.textContent",
+                               R"("tallowmere://auth/callback?code=\"');alert(1)//</script>")"));
+        std::thread([&a] { a.emit("from-worker", R"({"n":1})"); }).join();
+        EXPECT_TRUE(page_shows(view, "window.__events.includes('from-worker {\"n\":1}')", "true"));
+
+        // Moving the window reaches the page as a moved event.
+        ASSERT_TRUE(w->set_position(40, 50));
+        EXPECT_TRUE(page_shows(view, "window.__events.some((e) => e.startsWith('window://moved '))", "true"));
+
+        // Navigation away and new windows are refused.
+        js(view, "location.href = 'https://example.invalid/'; return 0;");
+        js(view, "return window.open('https://example.invalid/') === null;");
+        for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+        EXPECT_TRUE(page_shows(view, "location.href", "\"tallowmere-app://localhost/index.html\""));
+        EXPECT_EQ(a.windows().size(), 1u);
+
+        // The recorder works: an inline script is refused by the policy...
+        EXPECT_EQ(js(view, R"JS(
+            const s = document.createElement("script");
+            s.textContent = "window.__ran = true";
+            document.body.appendChild(s);
+            return window.__ran === true;)JS"),
+                  "false");
+        EXPECT_TRUE(page_shows(view, "window.__violations.length", "1"));
+        // ...and that was the only refusal since the page loaded.
+        EXPECT_EQ(js(view, "return window.__violations;"), R"(["script-src-elem inline"])");
+
+        a.exit(0);
+    });
+
+    char arg0[] = "test_shell";
+    char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(app.run(1, argv), 0);
+    EXPECT_TRUE(ran);
+    for (auto& t : workers) t.join();
+
+    fflush(stdout);
+    fflush(stderr);
+    dup2(saved_stdout, 1);
+    dup2(saved_stderr, 2);
+    close(saved_stdout);
+    close(saved_stderr);
+    std::string console;
+    char buf[4096];
+    lseek(console_fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(console_fd, buf, sizeof buf)) > 0;) console.append(buf, static_cast<size_t>(n));
+    close(console_fd);
+    unlink(console_path);
+    // Only the deliberate inline script was refused.
+    size_t first = console.find("Refused to");
+    EXPECT_NE(first, std::string::npos) << console;
+    EXPECT_EQ(console.find("Refused to", first + 1), std::string::npos) << console;
+}
+
+}  // namespace
