@@ -243,8 +243,25 @@ void release_web_view(WebKitWebView* view, Window& w) {
 
 }  // namespace internal
 
+namespace {
+class AppEmitter final : public Emitter {
+public:
+    explicit AppEmitter(App& app) : app_(app) {}
+    std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override {
+        app_.emit(event, std::move(payload_json));
+        return {};
+    }
+
+private:
+    App& app_;
+};
+}  // namespace
+
 App::App(AppContext context, AppOptions options)
-    : context_(std::move(context)), options_(std::move(options)), router_(context_.capability) {
+    : context_(std::move(context)),
+      options_(std::move(options)),
+      router_(context_.capability),
+      emitter_(std::make_shared<AppEmitter>(*this)) {
     internal::register_core_operations(*this);
 }
 

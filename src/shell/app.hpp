@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/emitter.hpp"
 #include "shell/context.hpp"
 #include "shell/invoke.hpp"
 #include "shell/window.hpp"
@@ -100,6 +101,8 @@ public:
     // waits; a page that is not loaded misses it. The payload is JSON text.
     void emit(std::string_view event, std::string payload_json);
     void emit_to(std::string_view label, std::string_view event, std::string payload_json);
+    // The same as an Emitter, for code that takes one (commands, hotkeys).
+    std::shared_ptr<Emitter> emitter() { return emitter_; }
     // The window with this label, or null.
     std::shared_ptr<Window> window(std::string_view label) const;
     std::vector<std::shared_ptr<Window>> windows() const;
@@ -142,6 +145,7 @@ private:
     void* web_context_ = nullptr;  // WebKitWebContext*
     mutable std::mutex windows_mutex_;
     std::vector<std::shared_ptr<Window>> windows_;
+    std::shared_ptr<Emitter> emitter_;
 };
 
 }  // namespace shell

@@ -118,35 +118,43 @@ void OpenerPlugin::install(App& app) {
 
 // ---------------------------------------------------------------- global shortcut
 
-void GlobalShortcutPlugin::set_service(std::unique_ptr<ShortcutService> service) {
-    std::lock_guard lock(mutex_);
-    service_ = std::move(service);
-}
+struct GlobalShortcutPlugin::Forwarder final : ShortcutRegistrar {
+    mutable std::mutex mutex;
+    std::shared_ptr<ShortcutRegistrar> service;
 
-bool GlobalShortcutPlugin::has_service() const {
-    std::lock_guard lock(mutex_);
-    return service_ != nullptr;
-}
-
-std::expected<void, std::string> GlobalShortcutPlugin::register_shortcut(const Shortcut& shortcut,
-                                                                         ShortcutHandler handler) {
-    std::shared_ptr<ShortcutService> s;
-    {
-        std::lock_guard lock(mutex_);
-        s = service_;
+    std::shared_ptr<ShortcutRegistrar> get() const {
+        std::lock_guard lock(mutex);
+        return service;
     }
-    if (!s) return std::unexpected(std::string("the global shortcut service is not running"));
-    return s->register_shortcut(shortcut, std::move(handler));
+    std::expected<void, std::string> register_shortcut(const Accelerator& combination, HotkeyHandler handler) override {
+        auto s = get();
+        if (!s) return std::unexpected(std::string("the global shortcut service is not running"));
+        return s->register_shortcut(combination, std::move(handler));
+    }
+    std::expected<void, std::string> unregister_all() override {
+        auto s = get();
+        if (!s) return std::unexpected(std::string("the global shortcut service is not running"));
+        return s->unregister_all();
+    }
+};
+
+GlobalShortcutPlugin::GlobalShortcutPlugin() : forwarder_(std::make_shared<Forwarder>()), registrar_(forwarder_) {}
+
+void GlobalShortcutPlugin::set_service(std::shared_ptr<ShortcutRegistrar> service) {
+    std::lock_guard lock(forwarder_->mutex);
+    forwarder_->service = std::move(service);
 }
 
-std::expected<void, std::string> GlobalShortcutPlugin::unregister_all() {
-    std::shared_ptr<ShortcutService> s;
-    {
-        std::lock_guard lock(mutex_);
-        s = service_;
+bool GlobalShortcutPlugin::has_service() const { return forwarder_->get() != nullptr; }
+
+void GlobalShortcutPlugin::started(App&, const std::vector<std::string>&) {
+    if (has_service()) return;
+    auto service = GlobalHotkeyService::start();
+    if (!service) {
+        logx::warn(kLog, "Global shortcut service unavailable: {}", service.error());
+        return;
     }
-    if (!s) return std::unexpected(std::string("the global shortcut service is not running"));
-    return s->unregister_all();
+    set_service(std::shared_ptr<ShortcutRegistrar>(std::move(*service)));
 }
 
 // ---------------------------------------------------------------- dialog

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/global_hotkeys.hpp"
 #include "shell/app.hpp"
 
 namespace shell {
@@ -30,42 +31,23 @@ public:
 };
 
 // ---- global shortcut: system-wide key combinations ----
-enum class ShortcutState { Pressed, Released };
-using ShortcutHandler = std::function<void(ShortcutState)>;
-
-// Modifier bits of a shortcut.
-enum ShortcutModifier : unsigned { kModAlt = 1, kModControl = 2, kModShift = 4, kModSuper = 8 };
-
-struct Shortcut {
-    unsigned modifiers = 0;  // ShortcutModifier bits
-    std::string key;         // the key's canonical token, e.g. "KeyK", "F5", "ArrowUp"
-    std::string accelerator;  // the text it was parsed from (for messages)
-};
-
-// The service that grabs key combinations. Handlers run on the service's own
-// thread: once when the combination goes down and once when it comes up.
-class ShortcutService {
-public:
-    virtual ~ShortcutService() = default;
-    // Refuses a combination already registered, one another program holds,
-    // and one whose key has no key code on the display.
-    virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
-    virtual std::expected<void, std::string> unregister_all() = 0;
-};
-
+// Hosts the service that grabs key combinations (on X11, GlobalHotkeyService,
+// started when the application starts unless one was set before). The hotkey
+// code registers through `registrar()`, which refuses while no service runs.
 class GlobalShortcutPlugin : public Plugin {
 public:
+    GlobalShortcutPlugin();
     std::string_view name() const override { return "global-shortcut"; }
+    void started(App& app, const std::vector<std::string>& args) override;
 
-    // Installs the service (the hotkey code brings the X11 one).
-    void set_service(std::unique_ptr<ShortcutService> service);
+    void set_service(std::shared_ptr<ShortcutRegistrar> service);
     bool has_service() const;
-    std::expected<void, std::string> register_shortcut(const Shortcut& shortcut, ShortcutHandler handler);
-    std::expected<void, std::string> unregister_all();
+    std::shared_ptr<ShortcutRegistrar> registrar() const { return registrar_; }
 
 private:
-    mutable std::mutex mutex_;
-    std::shared_ptr<ShortcutService> service_;
+    struct Forwarder;
+    std::shared_ptr<Forwarder> forwarder_;
+    std::shared_ptr<ShortcutRegistrar> registrar_;
 };
 
 // ---- dialog: native confirmation ----

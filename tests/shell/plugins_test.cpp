@@ -79,11 +79,11 @@ TEST(DeepLink, RefusesAnExecutablePathWithALineBreak) {
     EXPECT_FALSE(fs::exists(tmp.path / "data/applications/tallowmere-app-handler.desktop"));
 }
 
-struct FakeService : shell::ShortcutService {
-    std::vector<std::string> got;
-    std::expected<void, std::string> register_shortcut(const shell::Shortcut& s, shell::ShortcutHandler h) override {
-        got.push_back(s.accelerator);
-        h(shell::ShortcutState::Pressed);
+struct FakeService : ShortcutRegistrar {
+    std::vector<Accelerator> got;
+    std::expected<void, std::string> register_shortcut(const Accelerator& a, HotkeyHandler h) override {
+        got.push_back(a);
+        h(HotkeyState::Pressed);
         return {};
     }
     std::expected<void, std::string> unregister_all() override {
@@ -94,19 +94,19 @@ struct FakeService : shell::ShortcutService {
 
 TEST(GlobalShortcut, ForwardsToItsServiceAndFailsWithoutOne) {
     shell::GlobalShortcutPlugin plugin;
-    auto none = plugin.register_shortcut({shell::kModControl | shell::kModAlt, "KeyK", "Ctrl+Alt+K"}, nullptr);
+    auto reg = plugin.registrar();
+    Accelerator ctrl_alt_k{Accelerator::Control | Accelerator::Alt, "KeyK"};
+    auto none = reg->register_shortcut(ctrl_alt_k, nullptr);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "the global shortcut service is not running");
 
-    auto service = std::make_unique<FakeService>();
-    FakeService* fake = service.get();
-    plugin.set_service(std::move(service));
+    auto fake = std::make_shared<FakeService>();
+    plugin.set_service(fake);
     int pressed = 0;
-    ASSERT_TRUE(plugin.register_shortcut({shell::kModControl | shell::kModAlt, "KeyK", "Ctrl+Alt+K"},
-                                         [&](shell::ShortcutState s) { pressed += s == shell::ShortcutState::Pressed; }));
+    ASSERT_TRUE(reg->register_shortcut(ctrl_alt_k, [&](HotkeyState s) { pressed += s == HotkeyState::Pressed; }));
     EXPECT_EQ(pressed, 1);
-    EXPECT_EQ(fake->got, std::vector<std::string>{"Ctrl+Alt+K"});
-    ASSERT_TRUE(plugin.unregister_all());
+    EXPECT_EQ(fake->got, std::vector<Accelerator>{ctrl_alt_k});
+    ASSERT_TRUE(reg->unregister_all());
     EXPECT_TRUE(fake->got.empty());
 }
 
