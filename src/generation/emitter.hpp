@@ -1,24 +1,17 @@
-// Where the generation passes send their events: the desktop program hands
-// in one that reaches every window of the UI, tests hand in one that
-// records. Kept free of any window code so both programs can link it.
+// Where the generation passes send their events: the page emitter of the
+// desktop program, or a recording one in tests.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "util/emitter.hpp"
+
 namespace generation {
 
-class Emitter {
-public:
-    virtual ~Emitter() = default;
-
-    // Sends one named event with a JSON payload (already-encoded text).
-    // Called from run-time threads, possibly several at once; must not wait
-    // for the UI. An error text when the event could not be sent: callers
-    // ignore it and go on.
-    virtual std::expected<void, std::string> emit(std::string_view event, std::string payload_json) = 0;
-};
+// Called from run-time threads, possibly several at once; a failed emission
+// is ignored by the passes.
+using Emitter = ::Emitter;
 
 // {"content": piece}: the payload of a chunk event.
 std::string chunk_payload(std::string_view piece);
