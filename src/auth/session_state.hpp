@@ -101,6 +101,10 @@ public:
 };
 using AppHandlePtr = std::shared_ptr<AppHandle>;
 
+// The program's handle: events through the app's emitter, the build's
+// endpoints, the steady clock.
+AppHandlePtr make_app_handle(std::shared_ptr<::Emitter> emitter);
+
 }  // namespace auth
 
 // The live account session, if any.
