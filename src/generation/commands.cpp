@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/args.hpp"
 #include "codec/json.hpp"
 #include "codec/record.hpp"
 #include "generation/schemas.hpp"
@@ -40,43 +41,7 @@ std::expected<void, std::string> check_rate_limit() {
 
 // ---------------------------------------------------------------- arguments
 
-namespace {
-
-class ArgReader {
-public:
-    ArgReader(const codec::Value& args, std::string_view command) : args_(args), command_(command) {}
-
-    template <class T>
-    ArgReader& read(std::string_view name, T& out) {
-        if (error_) return *this;
-        const codec::Value* v = args_.kind == codec::Kind::Object ? args_.find(name) : nullptr;
-        if (!v) {
-            error_ = fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", name,
-                                 command_, command_, name);
-            return *this;
-        }
-        auto r = codec::from_value<T>(*v);
-        if (!r) {
-            error_ = fmt::format("invalid args `{}` for command `{}`: {}", name, command_, r.error().display());
-            return *this;
-        }
-        out = std::move(*r);
-        return *this;
-    }
-
-    template <class Args>
-    std::expected<Args, std::string> finish(Args&& args) {
-        if (error_) return std::unexpected(std::move(*error_));
-        return std::move(args);
-    }
-
-private:
-    const codec::Value& args_;
-    std::string_view command_;
-    std::optional<std::string> error_;
-};
-
-}  // namespace
+using codec::ArgReader;
 
 std::expected<GenerateSolutionArgs, std::string> read_generate_solution_args(const codec::Value& v) {
     GenerateSolutionArgs a;

@@ -1,0 +1,54 @@
+// Reads a command's arguments from the object the page sent, one named
+// argument at a time, keeping the first failure in the dispatcher's words:
+// "invalid args `{arg}` for command `{command}`: {reason}", where a missing
+// argument reads "command {command} missing required key {arg}". Each
+// argument is decoded by its type's own rules (codec::from_value).
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "codec/record.hpp"
+#include "codec/value.hpp"
+
+namespace codec {
+
+class ArgReader {
+public:
+    ArgReader(const Value& args, std::string_view command) : args_(args), command_(command) {}
+
+    template <class T>
+    ArgReader& read(std::string_view name, T& out) {
+        if (error_) return *this;
+        const Value* v = args_.kind == Kind::Object ? args_.find(name) : nullptr;
+        if (!v) {
+            error_ = fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", name,
+                                 command_, command_, name);
+            return *this;
+        }
+        auto r = from_value<T>(*v);
+        if (!r) {
+            error_ = fmt::format("invalid args `{}` for command `{}`: {}", name, command_, r.error().display());
+            return *this;
+        }
+        out = std::move(*r);
+        return *this;
+    }
+
+    template <class Args>
+    std::expected<Args, std::string> finish(Args&& args) {
+        if (error_) return std::unexpected(std::move(*error_));
+        return std::move(args);
+    }
+
+private:
+    const Value& args_;
+    std::string_view command_;
+    std::optional<std::string> error_;
+};
+
+}  // namespace codec

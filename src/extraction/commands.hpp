@@ -1,0 +1,114 @@
+// The six extraction commands and the operations behind them.
+//
+// A command picks the extraction model from the catalogue's defaults (the
+// user's selected model only decides which provider's connection is warmed
+// up for the generation that usually follows), resolves the key of that
+// model's provider and calls its operation. An operation checks the text
+// size, applies the shared two-second rate limit, calls the worker of the
+// model's provider and, on an error the catalogue calls retryable, tries the
+// model's fallback once with that model's own key.
+//
+// All are coroutines on the run time (rt::Task); every failure is one
+// English text for the page.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "codec/value.hpp"
+#include "extraction/workers.hpp"
+
+namespace models {
+struct SmartDefaults;
+}
+
+namespace extraction {
+
+inline constexpr std::string_view LOG_TARGET = "tallowmere::extraction";
+
+// Longest text the text operations take, in bytes of UTF-8.
+inline constexpr size_t MAX_TEXT_BYTES = 51200;
+
+// The catalogue model that extracts a record of `kind`. Problems: mode
+// "system-design" (exactly) takes design_extraction, else
+// system_design_mode; any other mode coding_extraction, else extraction,
+// else coding_mode. Debug: coding_mode. Design enhance: system_design_mode.
+std::string choose_extraction_model(const models::SmartDefaults& defaults, ExtractionKind kind,
+                                    std::string_view mode = {});
+
+// ---------------------------------------------------------------- operations
+// `model` is the extraction model; the key is its provider's.
+
+rt::Task<Extracted<ProblemExtraction>> extract_problem_from_image(std::string api_key, std::string image_data,
+                                                                  std::string model, std::string language,
+                                                                  std::string mode, http::Endpoints endpoints);
+// "Clipboard text too large ({} bytes). Maximum allowed: 51200 bytes (50KB)"
+rt::Task<Extracted<ProblemExtraction>> extract_problem_from_text(std::string api_key, std::string text,
+                                                                 std::string model, std::string language,
+                                                                 std::string mode, http::Endpoints endpoints);
+rt::Task<Extracted<DebugExtraction>> extract_debug_from_image(std::string api_key, std::string image_data,
+                                                              std::string model, std::string language,
+                                                              http::Endpoints endpoints);
+// "Text too large ({} bytes). Maximum allowed: 51200 bytes (50KB)"
+rt::Task<Extracted<DebugExtraction>> extract_debug_from_text(std::string api_key, std::string text,
+                                                             std::string model, std::string language,
+                                                             http::Endpoints endpoints);
+rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_image(std::string api_key,
+                                                                               std::string image_data,
+                                                                               std::string model,
+                                                                               std::string language,
+                                                                               http::Endpoints endpoints);
+rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_text(std::string api_key, std::string text,
+                                                                              std::string model,
+                                                                              std::string language,
+                                                                              http::Endpoints endpoints);
+
+// ---------------------------------------------------------------- commands
+
+// `extract_problem`: imageData, model, language, mode. `extract_debug` and
+// `extract_design_enhance`: imageData, model, language (mode stays empty).
+struct ImageExtractionArgs {
+    std::string image_data;  // base64, bare (PNG) or as a data URL
+    std::string model;       // the user's generation model: warm-up only
+    std::string language;
+    std::string mode;
+};
+
+// `extract_problem_from_text`: text, model, language, mode. The debug and
+// design-enhance text commands: text, model, language.
+struct TextExtractionArgs {
+    std::string text;
+    std::string model;
+    std::string language;
+    std::string mode;
+};
+
+// Readers of the commands' argument object, in the order above; the first
+// argument that is missing or not a string is reported as
+// "invalid args `{arg}` for command `{command}`: {reason}".
+std::expected<ImageExtractionArgs, std::string> read_extract_problem_args(const codec::Value& args);
+std::expected<TextExtractionArgs, std::string> read_extract_problem_from_text_args(const codec::Value& args);
+std::expected<ImageExtractionArgs, std::string> read_extract_debug_args(const codec::Value& args);
+std::expected<TextExtractionArgs, std::string> read_extract_debug_from_text_args(const codec::Value& args);
+std::expected<ImageExtractionArgs, std::string> read_extract_design_enhance_args(const codec::Value& args);
+std::expected<TextExtractionArgs, std::string> read_extract_design_enhance_from_text_args(const codec::Value& args);
+
+// The page's commands (in namespace extraction::commands: the operations
+// above share two of their names). The endpoints must outlive the task.
+// The dispatcher writes the record as the answer (codec::to_json).
+namespace commands {
+
+rt::Task<Extracted<ProblemExtraction>> extract_problem(ImageExtractionArgs args, const http::Endpoints& endpoints);
+rt::Task<Extracted<ProblemExtraction>> extract_problem_from_text(TextExtractionArgs args,
+                                                                 const http::Endpoints& endpoints);
+rt::Task<Extracted<DebugExtraction>> extract_debug(ImageExtractionArgs args, const http::Endpoints& endpoints);
+rt::Task<Extracted<DebugExtraction>> extract_debug_from_text(TextExtractionArgs args,
+                                                             const http::Endpoints& endpoints);
+rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance(ImageExtractionArgs args,
+                                                                    const http::Endpoints& endpoints);
+rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_text(TextExtractionArgs args,
+                                                                              const http::Endpoints& endpoints);
+
+}  // namespace commands
+}  // namespace extraction
