@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <set>
 
 #include "lib/dispatcher.hpp"
@@ -57,26 +58,46 @@ protected:
     }
 };
 
+// The page's whole command set and where each command runs. A command whose
+// body has not landed yet is listed in `pending`; adding it to the table
+// means taking it out of there.
 TEST(CommandTable, NamesAndWhereTheyRun) {
+    const bool off_main = true;
+    const std::map<std::string_view, bool> all = {
+        {"quit_app", false}, {"open_devtools", false}, {"get_platform_capabilities", false},
+        {"get_distribution_channel", false}, {"consume_pending_deep_link", false}, {"get_screenshot_mode", false},
+        {"bring_to_focus", off_main}, {"set_window_transparency", off_main}, {"set_windows_anti_capture", off_main},
+        {"set_always_on_top", off_main}, {"check_latest_version", off_main}, {"read_settings", false},
+        {"persist_settings", false}, {"reset_to_defaults", false}, {"get_default_settings", false},
+        {"migrate_model", false}, {"save_window_geometry", false}, {"apply_window_settings", off_main},
+        {"write_file", false}, {"get_models_config", false}, {"register_all_hotkeys", false},
+        {"get_hotkey_conflicts", false}, {"clear_hotkey_conflicts", false}, {"list_screens", false},
+        {"list_windows", false}, {"capture_window", false}, {"capture_fullscreen", false},
+        {"read_clipboard", false}, {"write_clipboard", false}, {"detect_recording", false},
+        {"get_api_key", false}, {"get_claude_api_key", false}, {"save_api_key", false},
+        {"save_claude_api_key", false}, {"delete_api_key", false}, {"delete_claude_api_key", false},
+        {"remove_byok_key", false}, {"get_key_status", false}, {"get_credential_storage_status", false},
+        {"validate_openai_api_key", off_main}, {"validate_claude_api_key", off_main}, {"auth_login", off_main},
+        {"validate_oauth_state", off_main}, {"auth_handle_callback", off_main}, {"auth_logout", off_main},
+        {"get_auth_state", off_main}, {"send_problem_event", off_main}, {"extract_problem", off_main},
+        {"extract_problem_from_text", off_main}, {"extract_debug", off_main}, {"extract_debug_from_text", off_main},
+        {"extract_design_enhance", off_main}, {"extract_design_enhance_from_text", off_main},
+        {"generate_solution", off_main}, {"debug_solution", off_main}, {"enhance_solution", off_main},
+    };
+    ASSERT_EQ(all.size(), 56u);
+    const std::set<std::string_view> pending = {
+        "extract_problem",        "extract_problem_from_text",       "extract_debug", "extract_debug_from_text",
+        "extract_design_enhance", "extract_design_enhance_from_text",
+    };
     std::set<std::string_view> names;
-    size_t main = 0, elsewhere = 0;
     for (const auto& c : command_table()) {
         EXPECT_TRUE(names.insert(c.name).second) << c.name << " twice";
-        (c.runs == Runs::Main ? main : elsewhere)++;
+        auto it = all.find(c.name);
+        ASSERT_NE(it, all.end()) << c.name << " is not a command of the page";
+        EXPECT_EQ(c.runs != Runs::Main, it->second) << c.name;
+        EXPECT_EQ(pending.count(c.name), 0u) << c.name << " landed: take it out of `pending`";
     }
-    // Everything but the six extraction commands, which join with their bodies.
-    EXPECT_EQ(names.size(), 50u);
-    EXPECT_EQ(main, 33u);
-    EXPECT_EQ(elsewhere, 17u);
-    const std::set<std::string_view> off_main = {
-        "bring_to_focus",   "set_window_transparency", "set_windows_anti_capture", "set_always_on_top",
-        "check_latest_version", "apply_window_settings", "validate_openai_api_key", "validate_claude_api_key",
-        "auth_login",       "validate_oauth_state",    "auth_handle_callback",     "auth_logout",
-        "get_auth_state",   "send_problem_event",      "generate_solution",        "debug_solution",
-        "enhance_solution",
-    };
-    for (const auto& c : command_table())
-        EXPECT_EQ(c.runs != Runs::Main, off_main.count(c.name) == 1) << c.name;
+    EXPECT_EQ(names.size() + pending.size(), all.size());
 }
 
 TEST_F(Dispatch, ArgumentErrors) {

@@ -93,7 +93,7 @@ TEST_F(VersionCheck, StalledServerRunsIntoTheLimit) {
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed to check for updates: operation timed out")) << r.error();
-    EXPECT_GE(took, 300ms);
+    EXPECT_GE(took, 250ms);  // curl measures from its own start
     EXPECT_LT(took, 2s);
 }
 
