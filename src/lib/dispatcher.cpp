@@ -20,8 +20,10 @@
 #include "auth/problem_events.hpp"
 #include "auth/status.hpp"
 #include "capture/capture.hpp"
+#include "codec/args.hpp"
 #include "codec/json.hpp"
 #include "codec/record.hpp"
+#include "extraction/commands.hpp"
 #include "generation/commands.hpp"
 #include "lib/clipboard.hpp"
 #include "lib/file_writer.hpp"
@@ -44,11 +46,6 @@ constexpr std::string_view kLog = "tallowmere::commands";
 
 using shell::Answer;
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-
 // One call of one command: what the page sent, plus what the dispatcher
 // supplies (the calling window, the application, the shared state).
 struct Call {
@@ -61,7 +58,7 @@ struct Call {
     // The arguments object, parsed on first use (asynchronous commands parse
     // it on the run time, not on the main thread).
     const codec::Value* args() {
-        if (!parsed_) {
+        if (!parsed_ && !parse_error_) {
             auto v = codec::parse_json(args_json);
             if (v) parsed_ = std::move(*v);
             else parse_error_ = v.error().display();
@@ -92,17 +89,8 @@ private:
     std::optional<Answer> read_one(std::string_view key, T& out) {
         const codec::Value* all = args();
         if (!all) return invalid(key, *parse_error_);
-        const codec::Value* v = all->is_object() ? all->find(key) : nullptr;
-        if (v == nullptr) {
-            if constexpr (is_optional<T>::value) {
-                out.reset();
-                return std::nullopt;
-            }
-            return invalid(key, fmt::format("command {} missing required key {}", command, key));
-        }
-        auto r = codec::from_value<T>(*v);
-        if (!r) return invalid(key, r.error().display());
-        out = std::move(*r);
+        codec::ArgReader reader(*all, command);
+        if (const auto& error = reader.read(key, out).error()) return Answer{false, *error};
         return std::nullopt;
     }
 
@@ -151,6 +139,19 @@ rt::Task<Answer> apply_window_settings_body(Call c) {
     auto r = co_await std::move(pending);
     if (!r) co_return Answer{false, r.error()};
     co_return ok(r->to_json());
+}
+
+// The six extraction commands: the arguments read by their own readers.
+template <class Args, auto Read, auto Run>
+rt::Task<Answer> extraction_body(Call c) {
+    const codec::Value* args = c.args();
+    if (args == nullptr) co_return Answer{false, fmt::format("invalid arguments for command `{}`", c.command)};
+    std::expected<Args, std::string> read = Read(*args);
+    if (!read) co_return Answer{false, read.error()};
+    auth::AppHandlePtr app = c.s().app;
+    auto pending = Run(std::move(*read), app->endpoints());
+    auto result = co_await std::move(pending);
+    co_return reply(result);
 }
 
 // The three generation passes: the page's events go through the app handle.
@@ -337,6 +338,25 @@ const Command kCommands[] = {
                  return reply(send_problem_event(problem_id, category, c.s().auth_session, c.s().problem_events_sent,
                                                  c.s().app->endpoints()));
              }),
+
+    // ---- problem extraction
+    task("extract_problem",
+         extraction_body<extraction::ImageExtractionArgs, extraction::read_extract_problem_args,
+                         extraction::commands::extract_problem>),
+    task("extract_problem_from_text",
+         extraction_body<extraction::TextExtractionArgs, extraction::read_extract_problem_from_text_args,
+                         extraction::commands::extract_problem_from_text>),
+    task("extract_debug", extraction_body<extraction::ImageExtractionArgs, extraction::read_extract_debug_args,
+                                          extraction::commands::extract_debug>),
+    task("extract_debug_from_text",
+         extraction_body<extraction::TextExtractionArgs, extraction::read_extract_debug_from_text_args,
+                         extraction::commands::extract_debug_from_text>),
+    task("extract_design_enhance",
+         extraction_body<extraction::ImageExtractionArgs, extraction::read_extract_design_enhance_args,
+                         extraction::commands::extract_design_enhance>),
+    task("extract_design_enhance_from_text",
+         extraction_body<extraction::TextExtractionArgs, extraction::read_extract_design_enhance_from_text_args,
+                         extraction::commands::extract_design_enhance_from_text>),
 
     // ---- solutions
     task("generate_solution", generation_body<generation::GenerateSolutionArgs, generation::read_generate_solution_args,

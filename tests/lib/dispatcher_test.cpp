@@ -58,9 +58,7 @@ protected:
     }
 };
 
-// The page's whole command set and where each command runs. A command whose
-// body has not landed yet is listed in `pending`; adding it to the table
-// means taking it out of there.
+// The page's whole command set, and where each command runs.
 TEST(CommandTable, NamesAndWhereTheyRun) {
     const bool off_main = true;
     const std::map<std::string_view, bool> all = {
@@ -85,19 +83,14 @@ TEST(CommandTable, NamesAndWhereTheyRun) {
         {"generate_solution", off_main}, {"debug_solution", off_main}, {"enhance_solution", off_main},
     };
     ASSERT_EQ(all.size(), 56u);
-    const std::set<std::string_view> pending = {
-        "extract_problem",        "extract_problem_from_text",       "extract_debug", "extract_debug_from_text",
-        "extract_design_enhance", "extract_design_enhance_from_text",
-    };
     std::set<std::string_view> names;
     for (const auto& c : command_table()) {
         EXPECT_TRUE(names.insert(c.name).second) << c.name << " twice";
         auto it = all.find(c.name);
         ASSERT_NE(it, all.end()) << c.name << " is not a command of the page";
         EXPECT_EQ(c.runs != Runs::Main, it->second) << c.name;
-        EXPECT_EQ(pending.count(c.name), 0u) << c.name << " landed: take it out of `pending`";
     }
-    EXPECT_EQ(names.size() + pending.size(), all.size());
+    EXPECT_EQ(names.size(), all.size());
 }
 
 TEST_F(Dispatch, ArgumentErrors) {
@@ -128,6 +121,9 @@ TEST_F(Dispatch, ArgumentErrors) {
         // asynchronous commands answer their argument errors from the run time
         {{"set_always_on_top", R"({"alwaysOnTop": null})"},
          {"", "err invalid args `alwaysOnTop` for command `set_always_on_top`: invalid type: null, expected a boolean"}},
+        {{"extract_problem", R"({"imageData": "iVBOR", "model": "m", "language": "en"})"},
+         {"", "err invalid args `mode` for command `extract_problem`: command extract_problem missing required key "
+              "mode"}},
         {{"generate_solution", "{}"},
          {"", "err invalid args `problem` for command `generate_solution`: command generate_solution missing required "
               "key problem"}},
@@ -149,7 +145,6 @@ TEST_F(Dispatch, AbsentOptionalArgumentReachesTheBody) {
 TEST_F(Dispatch, UnknownNamesAreDeclinedAndEchoed) {
     EXPECT_FALSE(call("Quit_App"));
     EXPECT_FALSE(call("quit_app "));
-    EXPECT_FALSE(call("extract_problem"));  // not in the table until its body lands
 
     // Through the invoke channel the page gets the name exactly as sent.
     static const shell::AppContext ctx = shell::build_app_context();
