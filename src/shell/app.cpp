@@ -243,29 +243,49 @@ void release_web_view(WebKitWebView* view, Window& w) {
 
 }  // namespace internal
 
-namespace {
-class AppEmitter final : public Emitter {
+// The application as seen from other threads and from work queued for the
+// main loop. `app` is cleared on the main thread when the application is
+// destroyed; queued work reads it there, the emitter under the mutex.
+struct App::Life {
+    std::mutex mutex;
+    std::atomic<App*> app{nullptr};
+};
+
+class App::PageEmitter final : public Emitter {
 public:
-    explicit AppEmitter(App& app) : app_(app) {}
+    explicit PageEmitter(std::shared_ptr<Life> life) : life_(std::move(life)) {}
     std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override {
-        app_.emit(event, std::move(payload_json));
+        // Held across the call so the application cannot go meanwhile; the
+        // call only queues the event.
+        std::lock_guard lock(life_->mutex);
+        App* app = life_->app.load();
+        if (app == nullptr) return std::unexpected(std::string("the application has ended"));
+        app->emit(event, std::move(payload_json));
         return {};
     }
 
 private:
-    App& app_;
+    std::shared_ptr<Life> life_;
 };
-}  // namespace
 
 App::App(AppContext context, AppOptions options)
     : context_(std::move(context)),
       options_(std::move(options)),
       router_(context_.capability),
-      emitter_(std::make_shared<AppEmitter>(*this)) {
+      life_(std::make_shared<Life>()),
+      emitter_(std::make_shared<PageEmitter>(life_)) {
+    life_->app = this;
     internal::register_core_operations(*this);
 }
 
 App::~App() {
+    // Plug-in services first (a hotkey press emits from its own thread),
+    // then every share of the emitter and all queued work let go.
+    for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) (*it)->stopping(*this);
+    {
+        std::lock_guard lock(life_->mutex);
+        life_->app = nullptr;
+    }
     if (web_context_) g_object_unref(web_context_);
     if (gtk_app_) g_object_unref(gtk_app_);
 }
@@ -333,10 +353,12 @@ void App::handle_second_launch(const std::vector<std::string>& args, const std::
 }
 
 void App::exit(int code) {
-    post_to_main([this, code] {
-        exit_requested_ = true;
-        exit_code_ = code;
-        if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
+    post_to_main([life = life_, code] {
+        App* app = life->app.load();
+        if (app == nullptr) return;
+        app->exit_requested_ = true;
+        app->exit_code_ = code;
+        if (app->gtk_app_) g_application_quit(G_APPLICATION(app->gtk_app_));
     });
 }
 
@@ -384,16 +406,20 @@ void App::deliver(const std::shared_ptr<Window>& w, const std::string& event, co
 }
 
 void App::emit(std::string_view event, std::string payload_json) {
-    post_to_main([this, event = valid_utf8(std::string(event)), payload = valid_utf8(std::move(payload_json))] {
-        for (const auto& w : windows()) deliver(w, event, payload);
+    post_to_main([life = life_, event = valid_utf8(std::string(event)), payload = valid_utf8(std::move(payload_json))] {
+        App* app = life->app.load();
+        if (app == nullptr) return;
+        for (const auto& w : app->windows()) app->deliver(w, event, payload);
     });
 }
 
 void App::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
-    post_to_main([this, label = std::string(label), event = valid_utf8(std::string(event)),
+    post_to_main([life = life_, label = std::string(label), event = valid_utf8(std::string(event)),
                   payload = valid_utf8(std::move(payload_json))] {
-        for (const auto& w : windows())
-            if (w->label() == label) deliver(w, event, payload);
+        App* app = life->app.load();
+        if (app == nullptr) return;
+        for (const auto& w : app->windows())
+            if (w->label() == label) app->deliver(w, event, payload);
     });
 }
 

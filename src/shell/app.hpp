@@ -53,6 +53,9 @@ public:
     // Plug-ins that answer a second launch last (after every other plug-in
     // has seen it) say so here.
     virtual bool second_launch_last() const { return false; }
+    // First thing when the application is destroyed: stop whatever could
+    // still call into it from other threads.
+    virtual void stopping(App&) {}
 };
 
 struct AppOptions {
@@ -102,6 +105,8 @@ public:
     void emit(std::string_view event, std::string payload_json);
     void emit_to(std::string_view label, std::string_view event, std::string payload_json);
     // The same as an Emitter, for code that takes one (commands, hotkeys).
+    // Shares may outlive the application: once it is destroyed, their
+    // emits fail and reach nothing.
     std::shared_ptr<Emitter> emitter() { return emitter_; }
     // The window with this label, or null.
     std::shared_ptr<Window> window(std::string_view label) const;
@@ -126,6 +131,8 @@ private:
     friend void internal::release_web_view(WebKitWebView*, Window&);
     struct Glue;
     friend struct Glue;
+    struct Life;
+    class PageEmitter;
 
     void startup_windows(const std::vector<std::string>& args);  // main thread
     void handle_second_launch(const std::vector<std::string>& args, const std::string& cwd);
@@ -145,6 +152,9 @@ private:
     void* web_context_ = nullptr;  // WebKitWebContext*
     mutable std::mutex windows_mutex_;
     std::vector<std::shared_ptr<Window>> windows_;
+    // Reached by the emitter's shares and by work queued for the main loop;
+    // cleared when the application is destroyed.
+    std::shared_ptr<Life> life_;
     std::shared_ptr<Emitter> emitter_;
 };
 

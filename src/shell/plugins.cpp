@@ -141,9 +141,15 @@ struct GlobalShortcutPlugin::Forwarder final : ShortcutRegistrar {
 GlobalShortcutPlugin::GlobalShortcutPlugin() : forwarder_(std::make_shared<Forwarder>()), registrar_(forwarder_) {}
 
 void GlobalShortcutPlugin::set_service(std::shared_ptr<ShortcutRegistrar> service) {
-    std::lock_guard lock(forwarder_->mutex);
-    forwarder_->service = std::move(service);
+    {
+        std::lock_guard lock(forwarder_->mutex);
+        std::swap(forwarder_->service, service);
+    }
+    // The old service ends here, outside the lock: stopping waits for its
+    // thread, whose handler may be using the forwarder.
 }
+
+void GlobalShortcutPlugin::stopping(App&) { set_service(nullptr); }
 
 bool GlobalShortcutPlugin::has_service() const { return forwarder_->get() != nullptr; }
 

@@ -39,6 +39,8 @@ public:
     GlobalShortcutPlugin();
     std::string_view name() const override { return "global-shortcut"; }
     void started(App& app, const std::vector<std::string>& args) override;
+    // Stops the service: no handler runs once the application is destroyed.
+    void stopping(App& app) override;
 
     void set_service(std::shared_ptr<ShortcutRegistrar> service);
     bool has_service() const;
