@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "util/text.hpp"
+
 namespace codec {
 namespace {
 
@@ -206,28 +208,6 @@ private:
         }
     }
 
-    // Length of a valid UTF-8 sequence starting at s_[i_], or 0.
-    size_t utf8_len() const {
-        auto b = [&](size_t k) { return static_cast<unsigned char>(s_[i_ + k]); };
-        size_t left = s_.size() - i_;
-        unsigned char c = b(0);
-        auto cont = [&](size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
-        if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-        if (c >= 0xE0 && c <= 0xEF) {
-            if (!cont(1) || !cont(2)) return 0;
-            if (c == 0xE0 && b(1) < 0xA0) return 0;
-            if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogates
-            return 3;
-        }
-        if (c >= 0xF0 && c <= 0xF4) {
-            if (!cont(1) || !cont(2) || !cont(3)) return 0;
-            if (c == 0xF0 && b(1) < 0x90) return 0;
-            if (c == 0xF4 && b(1) >= 0x90) return 0;
-            return 4;
-        }
-        return 0;
-    }
-
     Status string(std::string& out) {
         for (;;) {
             size_t run = i_;
@@ -249,7 +229,7 @@ private:
                 return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
             }
             if (c >= 0x80) {
-                size_t n = utf8_len();
+                size_t n = util::utf8_seq_len(s_, i_);
                 if (n == 0) {
                     ++i_;
                     return fail_here("invalid unicode code point");

@@ -9,22 +9,11 @@ size_t incomplete_utf8_tail(std::string_view bytes) {
     for (size_t back = 1; back <= 3 && back <= n; ++back) {
         auto c = static_cast<unsigned char>(bytes[n - back]);
         if ((c & 0xC0) == 0x80) continue;  // continuation: look further back
-        size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) need = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            need = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        }
-        if (need <= back) return 0;  // complete, or not a lead byte at all
+        const util::Utf8Lead lead = util::utf8_lead(c);
+        if (lead.len <= back) return 0;  // complete, or not a lead byte at all
         if (back >= 2) {
             auto second = static_cast<unsigned char>(bytes[n - back + 1]);
-            if (second < lo || second > hi) return 0;  // already invalid: decoded lossily now
+            if (second < lead.lo || second > lead.hi) return 0;  // already invalid: decoded lossily now
         }
         return back;
     }

@@ -32,33 +32,6 @@ std::string lower_for_match(std::string_view s) {
     return out;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[k], or 0.
-size_t seq_len(std::string_view s, size_t k) {
-    auto b = [&](size_t i) { return static_cast<unsigned char>(s[k + i]); };
-    size_t left = s.size() - k;
-    unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    auto cont = [&](size_t i) { return i < left && (b(i) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if (c == 0xE0 && b(1) < 0xA0) return 0;
-        if (c == 0xED && b(1) >= 0xA0) return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if (c == 0xF0 && b(1) < 0x90) return 0;
-        if (c == 0xF4 && b(1) >= 0x90) return 0;
-        return 4;
-    }
-    return 0;
-}
-
-}  // namespace
-
 std::string_view utf8_prefix(std::string_view s, size_t max_bytes) {
     if (s.size() <= max_bytes) return s;
     size_t end = max_bytes;
@@ -68,27 +41,14 @@ std::string_view utf8_prefix(std::string_view s, size_t max_bytes) {
 
 // Length of the maximal ill-formed subpart at s[k] (one U+FFFD each).
 static size_t bad_len(std::string_view s, size_t k) {
-    unsigned char c = static_cast<unsigned char>(s[k]);
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        need = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 1;
-    }
+    const Utf8Lead lead = utf8_lead(static_cast<unsigned char>(s[k]));
+    if (lead.len < 2) return 1;
     size_t i = 1;
     if (k + i >= s.size()) return i;
     unsigned char d = static_cast<unsigned char>(s[k + i]);
-    if (d < lo || d > hi) return i;
+    if (d < lead.lo || d > lead.hi) return i;
     ++i;
-    while (i < need && k + i < s.size() && (static_cast<unsigned char>(s[k + i]) & 0xC0) == 0x80) ++i;
+    while (i < lead.len && k + i < s.size() && (static_cast<unsigned char>(s[k + i]) & 0xC0) == 0x80) ++i;
     return i;
 }
 
@@ -97,7 +57,7 @@ std::string utf8_lossy(std::string_view s) {
     out.reserve(s.size());
     size_t k = 0;
     while (k < s.size()) {
-        size_t n = seq_len(s, k);
+        size_t n = utf8_seq_len(s, k);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             k += bad_len(s, k);
@@ -111,7 +71,7 @@ std::string utf8_lossy(std::string_view s) {
 
 bool utf8_valid(std::string_view s) {
     for (size_t k = 0; k < s.size();) {
-        size_t n = seq_len(s, k);
+        size_t n = utf8_seq_len(s, k);
         if (n == 0) return false;
         k += n;
     }

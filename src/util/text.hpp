@@ -31,4 +31,39 @@ size_t unicode_space_len(std::string_view s);
 // Whether `s` is valid UTF-8.
 bool utf8_valid(std::string_view s);
 
+// What the first byte of a UTF-8 sequence says: the sequence's length (1 for
+// ASCII, 0 for a byte no sequence starts with) and the range its second byte
+// must fall in, tighter than 80..BF after E0, ED, F0 and F4 (no overlong
+// forms, no surrogates, nothing past U+10FFFF).
+struct Utf8Lead {
+    size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+};
+
+constexpr Utf8Lead utf8_lead(unsigned char c) {
+    if (c < 0x80) return {1};
+    if (c >= 0xC2 && c <= 0xDF) return {2};
+    if (c == 0xE0) return {3, 0xA0, 0xBF};
+    if (c == 0xED) return {3, 0x80, 0x9F};
+    if (c >= 0xE1 && c <= 0xEF) return {3};
+    if (c == 0xF0) return {4, 0x90, 0xBF};
+    if (c == 0xF4) return {4, 0x80, 0x8F};
+    if (c >= 0xF1 && c <= 0xF3) return {4};
+    return {};
+}
+
+// Byte length of the valid UTF-8 sequence that starts at s[k] (k < size),
+// or 0.
+inline size_t utf8_seq_len(std::string_view s, size_t k) {
+    const Utf8Lead lead = utf8_lead(static_cast<unsigned char>(s[k]));
+    if (lead.len < 2) return lead.len;
+    if (s.size() - k < lead.len) return 0;
+    const auto second = static_cast<unsigned char>(s[k + 1]);
+    if (second < lead.lo || second > lead.hi) return 0;
+    for (size_t i = 2; i < lead.len; ++i)
+        if ((static_cast<unsigned char>(s[k + i]) & 0xC0) != 0x80) return 0;
+    return lead.len;
+}
+
 }  // namespace util

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "util/text.hpp"
+
+namespace {
+
+// The one UTF-8 sequence reader behind validation, lossy decoding, the JSON
+// reader and the event-stream buffer.
+TEST(Utf8, SequenceLengthAtEachBoundary) {
+    struct Case {
+        std::string bytes;
+        size_t len;
+    } cases[] = {
+        {"a", 1},
+        {"\x7F", 1},
+        {"\x80", 0},              // a continuation byte cannot start a sequence
+        {"\xC1\xBF", 0},          // overlong two-byte form
+        {"\xC2\x80", 2},
+        {"\xDF\xBF", 2},
+        {"\xC2", 0},              // cut short
+        {"\xC2" "a", 0},
+        {"\xE0\x9F\xBF", 0},      // overlong three-byte form
+        {"\xE0\xA0\x80", 3},
+        {"\xED\x9F\xBF", 3},      // U+D7FF
+        {"\xED\xA0\x80", 0},      // a surrogate
+        {"\xEF\xBF\xBF", 3},
+        {"\xE2\x82", 0},
+        {"\xE2\x82" "a", 0},
+        {"\xF0\x8F\xBF\xBF", 0},  // overlong four-byte form
+        {"\xF0\x90\x80\x80", 4},
+        {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF
+        {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+        {"\xF5\x80\x80\x80", 0},
+        {"\xF0\x9F\x98", 0},
+        {"\xFF", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(util::utf8_seq_len(c.bytes, 0), c.len) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(util::utf8_valid(c.bytes), c.len == c.bytes.size()) << testing::PrintToString(c.bytes);
+    }
+    // read at an offset, against the end of the text
+    EXPECT_EQ(util::utf8_seq_len("ab\xE2\x82\xAC", 2), 3u);
+    EXPECT_EQ(util::utf8_seq_len("ab\xE2\x82\xAC", 3), 0u);
+}
+
+TEST(Utf8, LossyReplacesEachMaximalBadPart) {
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain \xE2\x82\xAC", "plain \xE2\x82\xAC"},
+        {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xE2\x82" "a", "\xEF\xBF\xBD" "a"},              // one U+FFFD for a cut-short sequence
+        {"\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a bad second byte ends the part at once
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(util::utf8_lossy(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+}  // namespace
