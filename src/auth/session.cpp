@@ -17,27 +17,10 @@ constexpr std::string_view kTarget = "tallowmere::auth";
 
 std::unexpected<std::string> fail(std::string s) { return std::unexpected(std::move(s)); }
 
-// Characters of `s` (UTF-8), counted from the start, as a byte length.
-size_t prefix_bytes(std::string_view s, size_t chars) {
-    size_t k = 0;
-    for (size_t n = 0; n < chars && k < s.size(); ++n) {
-        ++k;
-        while (k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) ++k;
-    }
-    return k;
-}
-
 size_t char_count(std::string_view s) {
     size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
     return n;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string collapse_space(std::string_view s) {
@@ -59,7 +42,7 @@ std::string collapse_space(std::string_view s) {
 }
 
 std::string html_summary(std::string_view trimmed, size_t total) {
-    std::string lower = ascii_lower(trimmed);  // same byte offsets: only ASCII changes
+    std::string lower = util::ascii_lower(trimmed);  // same byte offsets: only ASCII changes
     size_t open = lower.find("<title");
     if (open != std::string::npos) {
         size_t gt = lower.find('>', open);
@@ -134,12 +117,11 @@ std::string summarize_error_body(std::string_view body) {
     const std::string text = util::utf8_lossy(body);
     const std::string_view trimmed = util::trim_unicode(text);
     if (trimmed.empty()) return "<empty body>";
-    const std::string head = ascii_lower(trimmed.substr(0, prefix_bytes(trimmed, 64)));
+    const std::string head = util::ascii_lower(util::utf8_first_chars(trimmed, 64));
     if (head.starts_with("<!doctype html") || head.starts_with("<html")) return html_summary(trimmed, total);
     std::string flat = collapse_space(trimmed);
     if (char_count(flat) > 200)
-        return fmt::format("{}\u2026 (truncated, {} bytes total)", std::string_view(flat).substr(0, prefix_bytes(flat, 200)),
-                           total);
+        return fmt::format("{}\u2026 (truncated, {} bytes total)", util::utf8_first_chars(flat, 200), total);
     return flat;
 }
 

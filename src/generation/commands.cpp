@@ -104,17 +104,6 @@ std::expected<std::string, std::string> key_for(const std::string& model) {
         fmt::format("OpenAI API key required for model '{}'. Add it in Settings → LLM → OpenAI API Key.", model));
 }
 
-// The first `n` characters (not bytes) of a text.
-std::string_view first_chars(std::string_view s, size_t n) {
-    size_t i = 0;
-    for (; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // continuation byte
-        if (n == 0) break;
-        --n;
-    }
-    return s.substr(0, i);
-}
-
 // What one pass needs of the shared fallback skeleton.
 struct PassSpec {
     std::string_view status_event;
@@ -203,7 +192,7 @@ rt::Task<CommandResult> generate_solution(GenerateSolutionArgs args, const http:
     WorkerResult reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
     if (!reply) co_return std::unexpected(std::move(reply.error()));
 
-    logx::debug(LOG_TARGET, "LLM Response (first 1000 chars): {}", first_chars(*reply, 1000));
+    logx::debug(LOG_TARGET, "LLM Response (first 1000 chars): {}", util::utf8_first_chars(*reply, 1000));
     if (args.mode == Mode::Coding) {
         auto solution = read_reply<CodingSolution>(*reply, "coding solution");
         if (!solution) co_return std::unexpected(std::move(solution.error()));

@@ -72,13 +72,6 @@ std::string_view loggable_url(std::string_view url) {
     return cut == std::string_view::npos ? url : url.substr(0, cut);
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -154,7 +147,7 @@ Error transport_error(int curl_code, long os_errno, std::string_view detail) {
         case CURLE_UNSUPPORTED_PROTOCOL:
             return make_error(ErrorKind::InvalidRequest, "unsupported URL scheme", detail);
         case CURLE_OUT_OF_MEMORY: return make_error(ErrorKind::Other, "out of memory", detail);
-        default: return make_error(ErrorKind::Other, lower(curl_easy_strerror(code)), detail);
+        default: return make_error(ErrorKind::Other, util::ascii_lower(curl_easy_strerror(code)), detail);
     }
 }
 
@@ -297,7 +290,8 @@ struct Response::State {
         }
         size_t colon = line.find(':');
         if (colon != std::string_view::npos)
-            s->headers.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+            s->headers.emplace_back(util::ascii_lower(trim(line.substr(0, colon))),
+                                    std::string(trim(line.substr(colon + 1))));
         return len;
     }
 
@@ -364,7 +358,7 @@ uint16_t Response::status() const { return state_->status; }
 const std::vector<std::pair<std::string, std::string>>& Response::headers() const { return state_->headers; }
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
-    std::string want = lower(name);
+    std::string want = util::ascii_lower(name);
     for (const auto& [k, v] : state_->headers)
         if (k == want) return std::string_view(v);
     return std::nullopt;
@@ -438,7 +432,7 @@ namespace {
 // "scheme://host:port" of a URL, the key of the connection pool.
 Result<std::string> origin_of(const std::string& url) {
     if (size_t sep = url.find("://"); sep != std::string::npos) {
-        std::string scheme = lower(std::string_view(url).substr(0, sep));
+        std::string scheme = util::ascii_lower(std::string_view(url).substr(0, sep));
         if (scheme != "http" && scheme != "https")
             return std::unexpected(Error{ErrorKind::InvalidRequest, "unsupported URL scheme"});
     }
@@ -452,7 +446,7 @@ Result<std::string> origin_of(const std::string& url) {
     if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
     if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_HOST, &host, 0);
     if (rc == CURLUE_OK) rc = curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-    if (rc == CURLUE_OK) origin = fmt::format("{}://{}:{}", lower(scheme), lower(host), port);
+    if (rc == CURLUE_OK) origin = fmt::format("{}://{}:{}", util::ascii_lower(scheme), util::ascii_lower(host), port);
     curl_free(scheme);
     curl_free(host);
     curl_free(port);

@@ -9,14 +9,7 @@ namespace app {
 bool screenshot_mode_value(std::optional<std::string_view> value) {
     if (!value || !util::utf8_valid(*value)) return false;
     if (*value == "1") return true;
-    if (value->size() != 4) return false;
-    static constexpr std::string_view kTrue = "true";
-    for (size_t i = 0; i < 4; ++i) {
-        char c = (*value)[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kTrue[i]) return false;
-    }
-    return true;
+    return util::ascii_lower(*value) == "true";
 }
 
 bool is_screenshot_mode() {

@@ -1,7 +1,6 @@
 #include "logging/log.hpp"
 
 #include <atomic>
-#include <cctype>
 #include <optional>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +11,8 @@
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include "util/text.hpp"
 
 namespace logx {
 namespace {
@@ -43,8 +44,7 @@ struct Filter {
 };
 
 std::optional<Level> parse_level(std::string_view s) {
-    std::string l(s);
-    for (auto& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string l = util::ascii_lower(s);
     if (l == "trace" || l == "debug") return Level::Debug;
     if (l == "info") return Level::Info;
     if (l == "warn" || l == "warning") return Level::Warn;

@@ -12,6 +12,13 @@ std::string os_error(int err) {
     return fmt::format("{} (os error {})", msg, err);
 }
 
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string lower_for_match(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -37,6 +44,15 @@ std::string_view utf8_prefix(std::string_view s, size_t max_bytes) {
     size_t end = max_bytes;
     while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
     return s.substr(0, end);
+}
+
+std::string_view utf8_first_chars(std::string_view s, size_t chars) {
+    size_t k = 0;
+    for (size_t n = 0; n < chars && k < s.size(); ++n) {
+        ++k;
+        while (k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) ++k;
+    }
+    return s.substr(0, k);
 }
 
 // Length of the maximal ill-formed subpart at s[k] (one U+FFFD each).

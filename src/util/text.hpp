@@ -9,6 +9,10 @@ namespace util {
 // "No such file or directory (os error 2)": the system's text for an errno.
 std::string os_error(int err);
 
+// ASCII letters lower-cased, every other byte kept (header names, schemes,
+// keywords).
+std::string ascii_lower(std::string_view s);
+
 // Lower-cases for case-insensitive matching of ASCII phrases: ASCII letters,
 // plus the two non-ASCII letters whose lower case is ASCII (KELVIN SIGN and
 // DOTTED CAPITAL I).
@@ -17,6 +21,9 @@ std::string lower_for_match(std::string_view s);
 // Longest prefix of at most `max_bytes` bytes that does not split a UTF-8
 // character.
 std::string_view utf8_prefix(std::string_view s, size_t max_bytes);
+
+// The first `chars` characters of UTF-8 text (all of it when shorter).
+std::string_view utf8_first_chars(std::string_view s, size_t chars);
 
 // Replaces invalid UTF-8 with U+FFFD.
 std::string utf8_lossy(std::string_view s);

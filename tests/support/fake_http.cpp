@@ -16,17 +16,11 @@
 #include <fmt/format.h>
 
 #include "http/http.hpp"
+#include "util/text.hpp"
 
 namespace support {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -73,15 +67,15 @@ size_t fill_until(int fd, std::string& buf, std::string_view marker) {
 // ---------------------------------------------------------------- records
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-    std::string want = lower(name);
+    std::string want = util::ascii_lower(name);
     for (const auto& [k, v] : headers)
-        if (lower(k) == want) return v;
+        if (util::ascii_lower(k) == want) return v;
     return std::nullopt;
 }
 
 std::vector<std::string> RecordedRequest::header_names() const {
     std::vector<std::string> out;
-    for (const auto& h : headers) out.push_back(lower(h.first));
+    for (const auto& h : headers) out.push_back(util::ascii_lower(h.first));
     return out;
 }
 
@@ -278,7 +272,8 @@ void FakeHttpServer::serve(int fd, size_t connection) {
         buf.erase(0, head_end + 4);
 
         bool ok = true;
-        if (auto te = req.header("transfer-encoding"); te && lower(*te).find("chunked") != std::string::npos) {
+        if (auto te = req.header("transfer-encoding");
+            te && util::ascii_lower(*te).find("chunked") != std::string::npos) {
             for (;;) {
                 size_t le = fill_until(fd, buf, "\r\n");
                 if (le == std::string::npos) {

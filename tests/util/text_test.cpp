@@ -60,4 +60,17 @@ TEST(Utf8, LossyReplacesEachMaximalBadPart) {
     for (const auto& c : cases) EXPECT_EQ(util::utf8_lossy(c.in), c.out) << testing::PrintToString(c.in);
 }
 
+TEST(Utf8, FirstCharsCountsCharactersNotBytes) {
+    const std::string s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é € 😀 z
+    EXPECT_EQ(util::utf8_first_chars(s, 0), "");
+    EXPECT_EQ(util::utf8_first_chars(s, 2), "a\xC3\xA9");
+    EXPECT_EQ(util::utf8_first_chars(s, 4), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(util::utf8_first_chars(s, 5), s);
+    EXPECT_EQ(util::utf8_first_chars(s, 99), s);
+}
+
+TEST(AsciiLower, OnlyAsciiLettersChange) {
+    EXPECT_EQ(util::ascii_lower("Content-Type: HTTPS \xC3\x89 @[`{"), "content-type: https \xC3\x89 @[`{");
+}
+
 }  // namespace
