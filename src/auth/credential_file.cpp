@@ -64,47 +64,6 @@ std::expected<std::string, std::string> read_utf8(const fs::path& p) {
     return std::move(*text);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-void sync_dir(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// A new file beside `target` (mode 0600 from creation, O_EXCL) holding
-// `bytes`, flushed to disk, for linking into place. Answers its path, or
-// the errno.
-std::expected<fs::path, int> write_temp_beside(const fs::path& target, std::string_view bytes) {
-    std::string tmpl = (target.parent_path() / (target.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mkostemp creates with 0600
-    if (fd < 0) return std::unexpected(errno);
-    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return std::unexpected(err);
-    }
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        return std::unexpected(err);
-    }
-    return fs::path(tmpl);
-}
-
 // Metadata then mode 0600, as two steps with their own error texts.
 std::expected<void, std::string> set_owner_only(const fs::path& p, std::string_view meta_text,
                                                 std::string_view mode_text) {
@@ -244,7 +203,7 @@ std::expected<Salt, std::string> get_or_create_salt_internal(const FileContext& 
     // Written whole beside it, then linked into place: link() refuses an
     // existing name, so two first writes can never make two salts, and a
     // crash leaves no half-written salt.
-    auto tmp = write_temp_beside(path, text);
+    auto tmp = util::write_temp_beside(path, text, 0600);
     if (!tmp) return fail(fmt::format("Failed to write salt file: {}", util::os_error(tmp.error())));
     int rc = ::link(tmp->c_str(), path.c_str());
     int link_err = errno;
@@ -257,12 +216,12 @@ std::expected<Salt, std::string> get_or_create_salt_internal(const FileContext& 
             if (errno == EEXIST) return read_salt(path);
             return fail(fmt::format("Failed to write salt file: {}", util::os_error(errno)));
         }
-        bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+        bool ok = util::write_all(fd, text) && ::fsync(fd) == 0;
         int err = errno;
         ::close(fd);
         if (!ok) return fail(fmt::format("Failed to write salt file: {}", util::os_error(err)));
     }
-    sync_dir(ctx.dir);
+    util::sync_dir(ctx.dir);
     if (auto mode = set_owner_only(path, "Failed to get salt file metadata", "Failed to set salt file permissions");
         !mode)
         return std::unexpected(mode.error());
@@ -398,7 +357,7 @@ std::expected<std::optional<fs::path>, std::string> move_aside_unreadable_intern
         fs::path salt_aside = free_name(ctx.dir, kSaltMovedAsidePrefix, stamp);
         if (::rename(salt.c_str(), salt_aside.c_str()) == 0) ::chmod(salt_aside.c_str(), 0600);
     }
-    sync_dir(ctx.dir);
+    util::sync_dir(ctx.dir);
     return std::optional<fs::path>(aside);
 }
 

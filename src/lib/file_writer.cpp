@@ -14,6 +14,7 @@
 #include "auth/credential_file.hpp"
 #include "lib/paths.hpp"
 #include "logging/log.hpp"
+#include "util/atomic_write.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -131,15 +132,10 @@ std::expected<void, int> write_at(const fs::path& target, std::string_view conte
     int err = errno;
     ::close(dfd);
     if (fd < 0) return std::unexpected(err);
-    while (!contents.empty()) {
-        ssize_t n = ::write(fd, contents.data(), contents.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            ::close(fd);
-            return std::unexpected(err);
-        }
-        contents.remove_prefix(static_cast<size_t>(n));
+    if (!util::write_all(fd, contents)) {
+        err = errno;
+        ::close(fd);
+        return std::unexpected(err);
     }
     if (::close(fd) != 0) return std::unexpected(errno);
     return {};

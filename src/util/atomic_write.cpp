@@ -22,6 +22,8 @@ std::string random_suffix() {
     return fmt::format("{:012x}", rng() & 0xffffffffffffULL);
 }
 
+}  // namespace
+
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -34,7 +36,42 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-}  // namespace
+void sync_dir(const fs::path& dir) {
+    if (int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::expected<fs::path, int> write_temp_beside(const fs::path& target, std::string_view bytes,
+                                               std::optional<mode_t> mode) {
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    // Secrets and kept modes start private; a new plain file gets the umask.
+    mode_t create_mode = mode ? 0600 : 0666;
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = dir / fmt::format(".{}.tmp-{}", target.filename().string(), random_suffix());
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
+        if (fd < 0 && errno != EEXIST) return std::unexpected(errno);
+    }
+    if (fd < 0) return std::unexpected(EEXIST);
+
+    auto fail = [&](int err) -> std::expected<fs::path, int> {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return std::unexpected(err);
+    };
+    if (mode && ::fchmod(fd, *mode) != 0) return fail(errno);
+    if (!write_all(fd, bytes)) return fail(errno);
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        fd = -1;
+        return fail(errno);
+    }
+    return temp;
+}
 
 std::expected<fs::path, int> resolve_final_symlinks(const fs::path& path) {
     fs::path p = path;
@@ -63,37 +100,14 @@ std::expected<void, int> write_file_atomic(const fs::path& path, std::string_vie
     std::optional<mode_t> final_mode = options.mode;
     if (struct stat st{}; !final_mode && ::stat(target.c_str(), &st) == 0) final_mode = st.st_mode & 07777;
 
-    // Secrets and kept modes start private; a new plain file gets the umask.
-    mode_t create_mode = final_mode ? 0600 : 0666;
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = dir / fmt::format(".{}.tmp-{}", target.filename().string(), random_suffix());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
-        if (fd < 0 && errno != EEXIST) return std::unexpected(errno);
-    }
-    if (fd < 0) return std::unexpected(EEXIST);
-
-    auto fail = [&](int err) -> std::expected<void, int> {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
+    auto temp = write_temp_beside(target, bytes, final_mode);
+    if (!temp) return std::unexpected(temp.error());
+    if (::rename(temp->c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp->c_str());
         return std::unexpected(err);
-    };
-    if (final_mode && ::fchmod(fd, *final_mode) != 0) return fail(errno);
-    if (!write_all(fd, bytes)) return fail(errno);
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        fd = -1;
-        return fail(errno);
     }
-    fd = -1;
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-
-    // Make the rename itself durable; a failure here changes nothing visible.
-    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    sync_dir(dir);
     return {};
 }
 

@@ -21,6 +21,22 @@ struct AtomicWriteOptions {
     std::optional<mode_t> mode;
 };
 
+// Writes all of `bytes` to `fd`, again after EINTR. False (errno set) on a
+// failed write.
+bool write_all(int fd, std::string_view bytes);
+
+// Makes the entries of a folder (a rename or link just done in it) durable.
+// A failure changes nothing visible and is ignored.
+void sync_dir(const std::filesystem::path& dir);
+
+// A new file beside `target` with a hidden, unique name, created
+// exclusively and private (0600) until `mode` (exact) is set on it before
+// any byte is written; without `mode` it gets 0666 less the umask. It holds
+// `bytes`, flushed to disk, for the caller to rename or link into place.
+// Answers its path, or the errno of the failing step (nothing left behind).
+std::expected<std::filesystem::path, int> write_temp_beside(const std::filesystem::path& target,
+                                                           std::string_view bytes, std::optional<mode_t> mode);
+
 // Where `path` really leads: symbolic links at its last component followed
 // (relative ones against the link's folder), up to 40 of them; the target
 // need not exist. Fails with ELOOP on a longer chain.

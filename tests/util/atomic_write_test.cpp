@@ -44,6 +44,26 @@ TEST_F(TempHomeTest, AtomicWriteModes) {
     EXPECT_EQ(entries(dir), 2u);  // no temporary left
 }
 
+TEST_F(TempHomeTest, TempBesideIsHiddenPrivateAndLeavesTheTargetAlone) {
+    const fs::path dir = temp_home.home();
+    std::ofstream(dir / "target") << "old";
+    mode_t old = ::umask(0);
+    auto temp = util::write_temp_beside(dir / "target", "new", 0600);
+    ::umask(old);
+    ASSERT_TRUE(temp) << temp.error();
+    EXPECT_EQ(temp->parent_path(), dir);
+    EXPECT_TRUE(temp->filename().string().starts_with(".target.tmp-")) << *temp;
+    EXPECT_EQ(mode_of(*temp), 0600u);
+    EXPECT_EQ(util::read_file(*temp), "new");
+    EXPECT_EQ(util::read_file(dir / "target"), "old");
+
+    // a folder that is not there: the errno, and nothing made
+    auto missing = util::write_temp_beside(dir / "no-such" / "target", "x", std::nullopt);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), ENOENT);
+    EXPECT_EQ(entries(dir), 2u);
+}
+
 TEST_F(TempHomeTest, AtomicWriteFollowsLinkChains) {
     const fs::path dir = temp_home.home();
     fs::create_directories(dir / "a" / "b");
