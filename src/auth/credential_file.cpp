@@ -103,9 +103,7 @@ codec::Result<T> read_object(std::string_view text) {
     if (!v) return std::unexpected(v.error());
     codec::Ctx c;
     c.positional = false;
-    T out{};
-    if (auto st = codec::Codec<T>::read(*v, out, c); !st) return std::unexpected(st.error());
-    return out;
+    return codec::read_value<T>(*v, std::move(c));
 }
 
 // The reader's message cut to its kind ("invalid type", "EOF while parsing a

@@ -130,11 +130,10 @@ std::expected<SessionResponse, std::string> parse_session_response(std::string_v
     if (!tree) return fail(redact_strings(tree.error().display()));
     codec::Ctx ctx;
     ctx.positional = false;
-    SessionResponse out;
-    if (auto st = codec::Codec<SessionResponse>::read(*tree, out, ctx); !st)
-        return fail(redact_strings(st.error().display()));
-    if (has_control_byte(out.app_jwt)) return fail("app_jwt contains a control character");
-    return out;
+    auto out = codec::read_value<SessionResponse>(*tree, std::move(ctx));
+    if (!out) return fail(redact_strings(out.error().display()));
+    if (has_control_byte(out->app_jwt)) return fail("app_jwt contains a control character");
+    return std::move(*out);
 }
 
 SessionGrant session_from_response(SessionResponse r) {

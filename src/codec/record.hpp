@@ -520,6 +520,15 @@ struct Codec<T> {
 
 // ---------------------------------------------------------------- entry points
 
+// Reads a record from a parsed value under the reading rules in `c`; the
+// entry points below choose the rules of their format.
+template <class T>
+Result<T> read_value(const Value& v, Ctx c) {
+    T out{};
+    if (auto st = Codec<T>::read(v, out, c); !st) return std::unexpected(st.error());
+    return out;
+}
+
 // Reads a record from an already parsed value: no positions in errors, and a
 // key repeated in the value counts once (the last one).
 template <class T>
@@ -527,9 +536,7 @@ Result<T> from_value(const Value& v) {
     Ctx c;
     c.positions = false;
     c.duplicates = false;
-    T out{};
-    if (auto st = Codec<T>::read(v, out, c); !st) return std::unexpected(st.error());
-    return out;
+    return read_value<T>(v, std::move(c));
 }
 
 // Reads a record from JSON text; errors end with " at line L column C".
@@ -537,10 +544,7 @@ template <class T>
 Result<T> from_json(std::string_view text) {
     auto v = parse_json(text);
     if (!v) return std::unexpected(v.error());
-    Ctx c;
-    T out{};
-    if (auto st = Codec<T>::read(*v, out, c); !st) return std::unexpected(st.error());
-    return out;
+    return read_value<T>(*v, Ctx{});
 }
 
 template <class T>

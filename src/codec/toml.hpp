@@ -13,10 +13,7 @@ template <class T>
 Result<T> from_toml(std::string_view text) {
     auto v = parse_toml(text);
     if (!v) return std::unexpected(v.error());
-    Ctx c;
-    T out{};
-    if (auto st = Codec<T>::read(*v, out, c); !st) return std::unexpected(st.error());
-    return out;
+    return read_value<T>(*v, Ctx{});
 }
 
 }  // namespace codec

@@ -20,9 +20,7 @@ Result<T> from_yaml(std::string_view text) {
     Ctx c;
     c.yaml = true;
     c.positional = false;
-    T out{};
-    if (auto st = Codec<T>::read(*v, out, c); !st) return std::unexpected(st.error());
-    return out;
+    return read_value<T>(*v, std::move(c));
 }
 
 }  // namespace codec
