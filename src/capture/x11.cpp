@@ -342,26 +342,36 @@ private:
         return Rect{(*pos)->dst_x, (*pos)->dst_y, (*geo)->width, (*geo)->height};
     }
 
-    Attr<std::string> property_text(xcb_get_property_cookie_t cookie) {
+    // An 8-bit property's type and bytes; no type and no bytes when it is
+    // not set or holds something else.
+    struct TextProperty {
+        xcb_atom_t type = XCB_ATOM_NONE;
+        std::string bytes;
+    };
+
+    Attr<TextProperty> text_property(xcb_get_property_cookie_t cookie) {
         xcb_generic_error_t* err = nullptr;
         auto r = take(xcb_get_property_reply(conn_, cookie, &err), err);
         if (!r) return std::unexpected(r.error());
-        if ((*r)->type == XCB_ATOM_NONE || (*r)->format != 8) return std::string();
-        std::string_view raw(static_cast<const char*>(xcb_get_property_value(r->get())),
-                             xcb_get_property_value_length(r->get()));
+        if ((*r)->type == XCB_ATOM_NONE || (*r)->format != 8) return TextProperty{};
+        return TextProperty{(*r)->type, std::string(static_cast<const char*>(xcb_get_property_value(r->get())),
+                                                    xcb_get_property_value_length(r->get()))};
+    }
+
+    Attr<std::string> property_text(xcb_get_property_cookie_t cookie) {
+        auto p = text_property(cookie);
+        if (!p) return std::unexpected(p.error());
+        std::string_view raw = p->bytes;
         if (auto nul = raw.find('\0'); nul != std::string_view::npos) raw = raw.substr(0, nul);
-        if ((*r)->type == atoms_.utf8_string) return util::utf8_lossy(raw);
+        if (p->type == atoms_.utf8_string) return util::utf8_lossy(raw);
         return latin1_to_utf8(raw);  // STRING is Latin-1
     }
 
     // WM_CLASS holds "instance\0class\0"; the class names the application.
     Attr<std::string> class_name(xcb_get_property_cookie_t cookie) {
-        xcb_generic_error_t* err = nullptr;
-        auto r = take(xcb_get_property_reply(conn_, cookie, &err), err);
-        if (!r) return std::unexpected(r.error());
-        if ((*r)->type == XCB_ATOM_NONE || (*r)->format != 8) return std::string();
-        std::string_view raw(static_cast<const char*>(xcb_get_property_value(r->get())),
-                             xcb_get_property_value_length(r->get()));
+        auto p = text_property(cookie);
+        if (!p) return std::unexpected(p.error());
+        std::string_view raw = p->bytes;
         size_t nul = raw.find('\0');
         std::string_view instance = raw.substr(0, nul);
         std::string_view klass;
