@@ -3,6 +3,7 @@
 #include "codec/record.hpp"
 #include "codec/toml.hpp"
 #include "codec/yaml.hpp"
+#include "support/codec_errors.hpp"
 
 namespace {
 
@@ -65,23 +66,8 @@ struct codec::Describe<Root> {
     }
 };
 
-namespace {
-
-template <class T>
-std::string json_error(std::string_view text) {
-    auto r = codec::from_json<T>(text);
-    return r ? "<ok>" : r.error().display();
-}
-
-template <class T>
-std::string value_error(std::string_view text) {
-    auto v = codec::parse_json(text);
-    if (!v) return "parse: " + v.error().display();
-    auto r = codec::from_value<T>(*v);
-    return r ? "<ok>" : r.error().display();
-}
-
-}  // namespace
+using support::json_error;
+using support::value_error;
 
 TEST(RecordReader, ErrorTable) {
     struct Case {

@@ -3,16 +3,12 @@
 #include <string>
 
 #include "extraction/records.hpp"
+#include "support/codec_errors.hpp"
 
 using namespace extraction;
+using support::json_error;
 
 namespace {
-
-template <class T>
-std::string read_error(std::string_view text) {
-    auto r = codec::from_json<T>(text);
-    return r ? "<ok>" : r.error().display();
-}
 
 template <class T>
 std::string roundtrip(std::string_view text) {
@@ -82,7 +78,7 @@ TEST(ProblemExtraction, RefusesWithExactMessages) {
         {R"({"title":"t","description":"d","test_cases":[["i"]]})",
          "invalid length 1, expected struct TestCase with 2 elements at line 1 column 50"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_error<ProblemExtraction>(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(json_error<ProblemExtraction>(c.text), c.expected) << c.text;
 }
 
 TEST(ProblemExtraction, NestingDeeperThan128IsRefusedWithoutOverflow) {
@@ -90,10 +86,10 @@ TEST(ProblemExtraction, NestingDeeperThan128IsRefusedWithoutOverflow) {
         return R"({"title":"t","description":"d","x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
                "}";
     };
-    EXPECT_EQ(read_error<ProblemExtraction>(nested(128)), "<ok>");
-    EXPECT_EQ(read_error<ProblemExtraction>(nested(129)), "recursion limit exceeded at line 1 column 163");
+    EXPECT_EQ(json_error<ProblemExtraction>(nested(128)), "<ok>");
+    EXPECT_EQ(json_error<ProblemExtraction>(nested(129)), "recursion limit exceeded at line 1 column 163");
     // far deeper input fails just the same, without exhausting the stack
-    EXPECT_TRUE(read_error<ProblemExtraction>(std::string(1'000'000, '[')).starts_with("recursion limit exceeded"));
+    EXPECT_TRUE(json_error<ProblemExtraction>(std::string(1'000'000, '[')).starts_with("recursion limit exceeded"));
 }
 
 TEST(ProblemExtraction, FromValueHasNoPositionsAndLastKeyWins) {
@@ -144,7 +140,7 @@ TEST(DebugExtraction, RefusesWithExactMessages) {
         {"```json\n{}\n```", "expected value at line 1 column 1"},
         {R"(true)", "invalid type: boolean `true`, expected struct DebugExtraction at line 1 column 4"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_error<DebugExtraction>(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(json_error<DebugExtraction>(c.text), c.expected) << c.text;
 }
 
 TEST(DesignEnhanceExtraction, ReadsAndWritesBack) {
@@ -178,5 +174,5 @@ TEST(DesignEnhanceExtraction, RefusesWithExactMessages) {
         {"Here it is: {}", "expected value at line 1 column 1"},
         {R"(42)", "invalid type: integer `42`, expected struct DesignEnhanceExtraction at line 1 column 2"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_error<DesignEnhanceExtraction>(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(json_error<DesignEnhanceExtraction>(c.text), c.expected) << c.text;
 }

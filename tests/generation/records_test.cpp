@@ -3,24 +3,13 @@
 #include <string>
 
 #include "generation/records.hpp"
+#include "support/codec_errors.hpp"
 
 using namespace generation;
+using support::json_error;
+using support::value_error;
 
 namespace {
-
-template <class T>
-std::string read_error(std::string_view text) {
-    auto r = codec::from_json<T>(text);
-    return r ? "<ok>" : r.error().display();
-}
-
-template <class T>
-std::string value_error(std::string_view text) {
-    auto v = codec::parse_json(text);
-    if (!v) return "parse: " + v.error().display();
-    auto r = codec::from_value<T>(*v);
-    return r ? "<ok>" : r.error().display();
-}
 
 constexpr const char* kComplexity =
     R"j({"time":"O(n)","time_explanation":"one pass","space":"O(1)","space_explanation":"two pointers"})j";
@@ -119,7 +108,7 @@ TEST(CodingSolution, RefusesWithExactMessages) {
         {R"(["c",["t","te","s","se"],[],[],[],[]])", "trailing characters at line 1 column 35"},
         {coding_reply("") + " {}", "trailing characters at line 1 column 127"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_error<CodingSolution>(c.text), c.error) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(json_error<CodingSolution>(c.text), c.error) << c.text;
 
     // the same failures from a parsed value carry no position
     EXPECT_EQ(value_error<CodingSolution>(R"({"code":null})"), "invalid type: null, expected a string");
@@ -156,7 +145,7 @@ TEST(SystemDesignSolution, ListsMayBeMissingTextsMayNot) {
         {R"(["a","b","c"])", "invalid length 8, expected struct SystemDesignSolution with 16 elements at line 1 column 13"},
         {R"({"deep_dives":[7]})", "invalid type: integer `7`, expected struct DeepDive at line 1 column 16"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_error<SystemDesignSolution>(c.text), c.error) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(json_error<SystemDesignSolution>(c.text), c.error) << c.text;
 }
 
 TEST(SystemDesignSolution, WrittenWithTheTagThenSixteenKeysInOrder) {
@@ -184,8 +173,8 @@ TEST(GeneratedSolution, ReadsBackByItsTag) {
     auto back = codec::from_json<GeneratedSolution>(codec::to_json(g, codec::Style::Pretty));
     ASSERT_TRUE(back) << back.error().display();
     EXPECT_EQ(*back, g);
-    EXPECT_EQ(read_error<GeneratedSolution>(R"({"code":"c"})"), "missing field `type` at line 1 column 12");
-    EXPECT_EQ(read_error<GeneratedSolution>(R"({"type":"system-design"})"),
+    EXPECT_EQ(json_error<GeneratedSolution>(R"({"code":"c"})"), "missing field `type` at line 1 column 12");
+    EXPECT_EQ(json_error<GeneratedSolution>(R"({"type":"system-design"})"),
               "unknown variant `system-design`, expected `coding` or `system_design` at line 1 column 23");
-    EXPECT_EQ(read_error<GeneratedSolution>(R"({"type":"coding"})"), "missing field `code` at line 1 column 17");
+    EXPECT_EQ(json_error<GeneratedSolution>(R"({"type":"coding"})"), "missing field `code` at line 1 column 17");
 }
