@@ -1,4 +1,3 @@
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -7,6 +6,7 @@
 #include "claude_client/client.hpp"
 #include "models/selection.hpp"
 #include "support/fake_http.hpp"
+#include "support/scripted_body.hpp"
 
 using namespace std::chrono_literals;
 using claude_client::ClaudeClient;
@@ -16,28 +16,9 @@ using claude_client::SseStream;
 using claude_client::StreamChunk;
 using support::FakeHttpServer;
 using support::FakeReply;
+using support::ScriptedBody;
 
 namespace {
-
-// A body given as scripted pieces; an empty optional stands for a transport error.
-class ScriptedBody : public http::ByteStream {
-public:
-    explicit ScriptedBody(std::vector<std::optional<std::string>> pieces, size_t* reads = nullptr)
-        : pieces_(pieces.begin(), pieces.end()), reads_(reads) {}
-    http::Result<std::string_view> read() override {
-        if (reads_) ++*reads_;
-        if (pieces_.empty()) return std::string_view();
-        current_ = std::move(pieces_.front());
-        pieces_.pop_front();
-        if (!current_) return std::unexpected(http::Error{http::ErrorKind::Io, "connection reset (by test)"});
-        return std::string_view(*current_);
-    }
-
-private:
-    std::deque<std::optional<std::string>> pieces_;
-    std::optional<std::string> current_;
-    size_t* reads_;
-};
 
 // The response body of the fake; each read that brings bytes lets the next
 // gated piece go, so the pieces arrive exactly as scripted.

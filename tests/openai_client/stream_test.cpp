@@ -1,6 +1,5 @@
 // The stream decoder over a scripted body: exactly the pieces (and read
 // failures) given, in order.
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,33 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_openai.hpp"
+#include "support/scripted_body.hpp"
 #include "vexo_openai_client/client.hpp"
 
 namespace oa = vexo_openai_client;
 using support::openai_chunk_json;
+using support::ScriptedBody;
 using support::sse_data;
 
 namespace {
-
-// Pieces of a body; nothing in a slot stands for a failed read.
-class ScriptedBody : public http::ByteStream {
-public:
-    ScriptedBody(std::vector<std::optional<std::string>> pieces, size_t* reads)
-        : pieces_(pieces.begin(), pieces.end()), reads_(reads) {}
-    http::Result<std::string_view> read() override {
-        ++*reads_;
-        if (pieces_.empty()) return std::string_view();
-        current_ = std::move(pieces_.front());
-        pieces_.pop_front();
-        if (!current_) return std::unexpected(http::Error{http::ErrorKind::Io, "connection reset (by test)"});
-        return std::string_view(*current_);
-    }
-
-private:
-    std::deque<std::optional<std::string>> pieces_;
-    std::optional<std::string> current_;
-    size_t* reads_;
-};
 
 // Each item as a short text: the first choice's content, "role:<r>",
 // "empty" for no choices, "json: …" or "http: …" for errors.
