@@ -10,6 +10,7 @@
 #include "lib/settings.hpp"
 #include "lib/scoped_env.hpp"
 #include "shell/context.hpp"
+#include "support/dispatch.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 
@@ -18,44 +19,21 @@ namespace {
 using namespace std::chrono_literals;
 using shell::Answer;
 
-// The account code's view of the application, pointed at a loopback service.
-class TestApp final : public auth::AppHandle {
-public:
-    explicit TestApp(http::Endpoints e) : endpoints_(std::move(e)) {}
-    const http::Endpoints& endpoints() const override { return endpoints_; }
-    std::expected<void, std::string> emit(std::string_view, std::string) override { return {}; }
-
-private:
-    http::Endpoints endpoints_;
-};
-
 class Dispatch : public support::TempHomeTest {
 protected:
     support::FakeService service;
     std::shared_ptr<AppState> state = [this] {
         auto s = std::make_shared<AppState>();
-        s->app = std::make_shared<TestApp>(service.endpoints());
+        s->app = std::make_shared<support::EndpointsApp>(service.endpoints());
         return s;
     }();
     shell::Dispatcher dispatch = make_dispatcher(state);
 
-    // One call; its answer, or "declined".
+    // One call; its answer, or nothing when declined.
     std::optional<Answer> call(const std::string& command, const std::string& args = "{}") {
-        auto promise = std::make_shared<std::promise<Answer>>();
-        auto future = promise->get_future();
-        shell::Invocation inv;
-        inv.command = command;
-        inv.args_json = args;
-        inv.reply = shell::Reply(command, [promise](Answer a) { promise->set_value(std::move(a)); });
-        if (!dispatch(inv)) return std::nullopt;
-        inv.reply = shell::Reply();
-        if (future.wait_for(10s) != std::future_status::ready) return Answer{false, "<no answer in time>"};
-        return future.get();
+        return support::invoke(dispatch, command, args);
     }
-    static std::string text(const std::optional<Answer>& a) {
-        if (!a) return "<declined>";
-        return (a->ok ? "ok " : "err ") + a->body;
-    }
+    static std::string text(const std::optional<Answer>& a) { return support::answer_text(a); }
 };
 
 // The page's whole command set, and where each command runs.

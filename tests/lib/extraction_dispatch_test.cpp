@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 
 #include "lib/dispatcher.hpp"
 #include "models/selection.hpp"
+#include "support/dispatch.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_http.hpp"
 #include "support/temp_home.hpp"
@@ -17,18 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using shell::Answer;
 using support::FakeReply;
-
-class TestApp final : public auth::AppHandle {
-public:
-    explicit TestApp(http::Endpoints e) : endpoints_(std::move(e)) {}
-    const http::Endpoints& endpoints() const override { return endpoints_; }
-    std::expected<void, std::string> emit(std::string_view, std::string) override { return {}; }
-
-private:
-    http::Endpoints endpoints_;
-};
 
 std::expected<std::string, std::string> claude_key() { return std::string("sk-ant-dispatch-test"); }
 std::expected<std::string, std::string> openai_key() { return std::string("sk-dispatch-test-0123456789"); }
@@ -42,17 +31,7 @@ protected:
     void TearDown() override { models::set_key_resolvers({}); }
 
     std::string call(const std::string& command, const std::string& args) {
-        auto promise = std::make_shared<std::promise<Answer>>();
-        auto future = promise->get_future();
-        shell::Invocation inv;
-        inv.command = command;
-        inv.args_json = args;
-        inv.reply = shell::Reply(command, [promise](Answer a) { promise->set_value(std::move(a)); });
-        if (!dispatch(inv)) return "<declined>";
-        inv.reply = shell::Reply();
-        if (future.wait_for(10s) != std::future_status::ready) return "<no answer in time>";
-        Answer a = future.get();
-        return (a.ok ? "ok " : "err ") + a.body;
+        return support::answer_text(support::invoke(dispatch, command, args));
     }
 
     support::FakeHttpServer anthropic;
@@ -60,7 +39,7 @@ protected:
     test_support::FakeMonoClock clock;
     std::shared_ptr<AppState> state = [this] {
         auto s = std::make_shared<AppState>();
-        s->app = std::make_shared<TestApp>(http::Endpoints{anthropic.url(), openai.url(), "http://127.0.0.1:9"});
+        s->app = std::make_shared<support::EndpointsApp>(http::Endpoints{anthropic.url(), openai.url(), "http://127.0.0.1:9"});
         return s;
     }();
     shell::Dispatcher dispatch = make_dispatcher(state);
