@@ -7,35 +7,26 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "auth/credential_file.hpp"
+#include "support/files.hpp"
 #include "support/temp_home.hpp"
 #include "util/base64.hpp"
-#include "util/file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::slurp;
+using support::put;
 using namespace credentials;
 
 const fs::path kFixtures = fs::path(TALLOWMERE_SOURCE_DIR) / "tests/auth/fixtures";
 const fs::path kFixtureTool = fs::path(TALLOWMERE_SOURCE_DIR) / "tests/auth/credentials_fixture.py";
 constexpr const char* kDecryptError = "Failed to decrypt credentials (key may have changed)";
-
-std::string slurp(const fs::path& p) {
-    auto t = util::read_file(p);
-    return t ? *t : std::string("<unreadable>");
-}
-
-void put(const fs::path& p, std::string_view text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 unsigned mode_of(const fs::path& p) {
     struct stat st{};

@@ -3,19 +3,15 @@
 #include <fstream>
 
 #include "lib/file_writer.hpp"
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
-#include "util/file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::slurp;
 using support::TempHomeTest;
-
-std::string slurp(const fs::path& p) {
-    auto r = util::read_file(p);
-    return r ? *r : std::string("<unreadable>");
-}
 
 TEST_F(TempHomeTest, WriteFileRefusalsAndWrites) {
     const fs::path h = temp_home.home();

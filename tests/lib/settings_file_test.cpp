@@ -8,31 +8,22 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "lib/paths.hpp"
 #include "lib/settings_file.hpp"
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
-#include "util/file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::slurp;
+using support::put;
 using support::TempHomeTest;
-
-std::string slurp(const fs::path& p) {
-    auto r = util::read_file(p);
-    return r ? *r : std::string("<unreadable>");
-}
-
-void put(const fs::path& p, std::string_view text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 fs::path settings_file(const support::TempHome& h) { return h.config_dir() / "settings.json"; }
 

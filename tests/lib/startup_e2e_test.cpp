@@ -25,7 +25,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,6 +33,7 @@
 #include "lib/settings.hpp"
 #include "lib/startup.hpp"
 #include "shell/app.hpp"
+#include "support/files.hpp"
 #include "support/xvfb.hpp"
 
 extern char** environ;
@@ -41,16 +41,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using support::slurp;
 using namespace std::chrono_literals;
 
 constexpr const char* kChildDirVar = "TALLOWMERE_E2E_CHILD_DIR";
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void write_atomically(const fs::path& p, const std::string& text) {
     fs::path tmp = p;

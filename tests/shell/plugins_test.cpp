@@ -2,22 +2,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 #include "shell/plugins.hpp"
+#include "support/files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using support::slurp;
 
 struct TempDir {
     fs::path path;
