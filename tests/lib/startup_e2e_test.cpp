@@ -10,11 +10,6 @@
 // them through the page's own bridge, writing each answer back to a file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtk/gtk.h>
@@ -24,24 +19,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "lib/settings.hpp"
 #include "lib/startup.hpp"
 #include "shell/app.hpp"
+#include "support/child_process.hpp"
 #include "support/files.hpp"
+#include "support/web_page.hpp"
 #include "support/xvfb.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::Child;
 using support::slurp;
+using support::wait_for;
 using namespace std::chrono_literals;
 
 constexpr const char* kChildDirVar = "TALLOWMERE_E2E_CHILD_DIR";
@@ -54,21 +48,6 @@ void write_atomically(const fs::path& p, const std::string& text) {
 }
 
 // ---------------------------------------------------------------- child side
-
-// Sends one invoke message through the page's bridge, exactly as the page's
-// own code does; the message is passed as an argument, not pasted into script.
-constexpr const char* kInvokeScript = R"JS(
-  return await new Promise((resolve) => {
-    const id = String(Math.floor(Math.random() * 1e9));
-    const on = (e) => {
-      if (typeof e.detail === "string" && e.detail.startsWith(id + "\n")) {
-        window.removeEventListener("tallowmere:reply", on);
-        resolve(e.detail.slice(id.length + 1));
-      }
-    };
-    window.addEventListener("tallowmere:reply", on);
-    window.dispatchEvent(new CustomEvent("tallowmere:invoke", { detail: id + "\n" + message }));
-  });)JS";
 
 struct Relay {
     shell::App* app;
@@ -100,7 +79,7 @@ gboolean relay_poll(gpointer data) {
     g_variant_dict_insert_value(&dict, "message", g_variant_new_string(message.c_str()));
     GVariant* args = g_variant_ref_sink(g_variant_dict_end(&dict));
     webkit_web_view_call_async_javascript_function(
-        window->web_view(), kInvokeScript, -1, args, nullptr, nullptr, nullptr,
+        window->web_view(), support::kInvokeScript, -1, args, nullptr, nullptr, nullptr,
         [](GObject* src, GAsyncResult* res, gpointer data) {
             GError* error = nullptr;
             JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
@@ -134,64 +113,6 @@ TEST(StartupChild, Run) {
 }
 
 // ---------------------------------------------------------------- parent side
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-struct Child {
-    pid_t pid = -1;
-
-    static Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out,
-                       const fs::path& err) {
-        Child c;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        if (posix_spawnp(&c.pid, argv[0].c_str(), &fa, nullptr, args.data(), envp.data()) != 0) c.pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        return c;
-    }
-    // The exit status, -1 while it runs.
-    int poll() {
-        if (pid <= 0) return -2;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) != pid) return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        if (!wait_for([&] { return poll() != -1; }, 5s)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-    Child() = default;
-    Child(Child&& o) noexcept : pid(std::exchange(o.pid, -1)) {}
-    Child& operator=(Child&& o) noexcept {
-        if (this != &o) {
-            stop();
-            pid = std::exchange(o.pid, -1);
-        }
-        return *this;
-    }
-    ~Child() { stop(); }
-};
 
 // Runs a program and answers what it wrote to standard output.
 std::string output_of(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& dir) {

@@ -3,96 +3,24 @@
 // second launch hands its link to the first through the session bus.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/files.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::Child;
 using support::slurp;
+using support::wait_for;
 using namespace std::chrono_literals;
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// A child process with its output in files.
-struct Child {
-    pid_t pid = -1;
-    fs::path out, err;
-
-    Child() = default;
-    Child(Child&& o) noexcept : pid(std::exchange(o.pid, -1)), out(std::move(o.out)), err(std::move(o.err)) {}
-    Child& operator=(Child&& o) noexcept {
-        if (this != &o) {
-            stop();
-            pid = std::exchange(o.pid, -1);
-            out = std::move(o.out);
-            err = std::move(o.err);
-        }
-        return *this;
-    }
-
-    static Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& dir,
-                       const std::string& name) {
-        Child c;
-        c.out = dir / (name + ".out");
-        c.err = dir / (name + ".err");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        if (posix_spawn(&c.pid, argv[0].c_str(), &fa, nullptr, args.data(), envp.data()) != 0) c.pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        return c;
-    }
-
-    // The exit status, or -1 while it runs.
-    int poll() {
-        if (pid <= 0) return -2;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) != pid) return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        if (!wait_for([&] { return poll() != -1; }, 5s)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
-    ~Child() { stop(); }
-};
 
 class AppProcess : public ::testing::Test {
 protected:
@@ -108,7 +36,7 @@ protected:
         // A private session bus, so the single-instance name is ours alone.
         std::string address = "unix:path=" + (dir / "bus").string();
         bus = Child::spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
-                           {"PATH=/usr/bin:/bin"}, dir, "dbus");
+                           {"PATH=/usr/bin:/bin"}, dir / "dbus.out", dir / "dbus.err");
         ASSERT_GT(bus.pid, 0) << "dbus-daemon did not start";
         ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "bus"); }, 10s)) << slurp(bus.err);
 
@@ -134,7 +62,7 @@ protected:
 TEST_F(AppProcess, ShowsThePageAndTakesOverASecondLaunch) {
     const std::string exe = std::string(TALLOWMERE_BINARY_DIR) + "/tallowmere-app";
     ASSERT_TRUE(fs::exists(exe));
-    Child first = Child::spawn({exe}, env, dir, "first");
+    Child first = Child::spawn({exe}, env, dir / "first.out", dir / "first.err");
     ASSERT_GT(first.pid, 0);
     ASSERT_TRUE(wait_for([&] { return slurp(first.err).find("loaded tallowmere-app://localhost/index.html") != std::string::npos; },
                          30s))
@@ -148,7 +76,8 @@ TEST_F(AppProcess, ShowsThePageAndTakesOverASecondLaunch) {
               std::string::npos);
 
     // A second launch hands its link over and ends at once.
-    Child second = Child::spawn({exe, "tallowmere://auth/callback?code=abc"}, env, dir, "second");
+    Child second =
+        Child::spawn({exe, "tallowmere://auth/callback?code=abc"}, env, dir / "second.out", dir / "second.err");
     int status = -1;
     ASSERT_TRUE(wait_for([&] { return (status = second.poll()) != -1; }, 20s)) << slurp(second.err);
     EXPECT_EQ(status, 0) << slurp(second.err);

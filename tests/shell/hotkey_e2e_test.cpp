@@ -9,9 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <optional>
-#include <thread>
 
 #include "lib/hotkeys_startup.hpp"
 #include "runtime/async.hpp"
@@ -19,57 +17,15 @@
 #include "shell/context.hpp"
 #include "shell/plugins.hpp"
 #include "support/temp_home.hpp"
+#include "support/web_page.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-// The value of a page expression as JSON text, or "error: …".
-std::string eval(WebKitWebView* view, const std::string& expr) {
-    struct Out {
-        bool done = false;
-        std::string text;
-    } out;
-    const std::string body = "return " + expr + ";";
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* src, GAsyncResult* res, gpointer data) {
-            auto* o = static_cast<Out*>(data);
-            GError* error = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
-            if (!v) {
-                o->text = std::string("error: ") + (error ? error->message : "?");
-                g_clear_error(&error);
-            } else {
-                char* json = jsc_value_to_json(v, 0);
-                o->text = json ? json : "undefined";
-                g_free(json);
-                g_object_unref(v);
-            }
-            o->done = true;
-        },
-        &out);
-    if (!spin_until([&] { return out.done; })) return "error: timed out";
-    return out.text;
-}
-
-bool page_shows(WebKitWebView* view, const std::string& expr, const std::string& expected) {
-    std::string last;
-    bool ok = spin_until([&] { return (last = eval(view, expr)) == expected; });
-    if (!ok) ADD_FAILURE() << expr << " gave " << last << ", expected " << expected;
-    return ok;
-}
+using support::add_start_script_and_reload;
+using support::page_shows;
+using support::page_value;
 
 constexpr const char* kRecorder = R"JS(
   window.__events = [];
@@ -97,12 +53,7 @@ TEST(HotkeyEndToEnd, KeyPressReachesThePage) {
         auto w = a.window("main");
         ASSERT_TRUE(w);
         WebKitWebView* view = w->web_view();
-        WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
-        WebKitUserScript* rec = webkit_user_script_new(kRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(ucm, rec);
-        webkit_user_script_unref(rec);
-        webkit_web_view_reload(view);
+        add_start_script_and_reload(view, kRecorder);
         ASSERT_TRUE(page_shows(view, "Array.isArray(window.__events)", "true"));
 
         // What the start-up hook spawns (without the half-second wait).
@@ -111,8 +62,8 @@ TEST(HotkeyEndToEnd, KeyPressReachesThePage) {
         const std::string hotkey_events = "window.__events.filter((e) => e.startsWith('hotkey-'))";
         ASSERT_TRUE(page_shows(view, hotkey_events + ".length", "1"));
         const std::string lines = "JSON.parse(" + hotkey_events + "[0].slice('hotkey-registration-results '.length))";
-        EXPECT_EQ(eval(view, lines + ".length"), "21");
-        EXPECT_EQ(eval(view, lines + "[11]"), "\"✓ scrollUp: Ctrl+Alt+K\"");
+        EXPECT_EQ(page_value(view, lines + ".length"), "21");
+        EXPECT_EQ(page_value(view, lines + "[11]"), "\"✓ scrollUp: Ctrl+Alt+K\"");
 
         ASSERT_EQ(testsupport::run_program({"xdotool", "key", "ctrl+alt+k"}), 0);
         EXPECT_TRUE(page_shows(view, hotkey_events + ".slice(1)",

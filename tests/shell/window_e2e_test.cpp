@@ -12,83 +12,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 #include "shell/plugins.hpp"
+#include "support/web_page.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using support::add_start_script_and_reload;
+using support::page_shows;
+using support::run_js;
+using support::spin_until;
 
-// Spins the main loop until `done` or the timeout; answers whether it is done.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-// Runs an async function body in the page's main world; answers its result
-// as JSON text, or "error: …".
-std::string js(WebKitWebView* view, const std::string& body) {
-    struct Out {
-        bool done = false;
-        std::string text;
-    } out;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* src, GAsyncResult* res, gpointer data) {
-            auto* o = static_cast<Out*>(data);
-            GError* error = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
-            if (!v) {
-                o->text = std::string("error: ") + (error ? error->message : "?");
-                g_clear_error(&error);
-            } else {
-                char* json = jsc_value_to_json(v, 0);
-                o->text = json ? json : "undefined";
-                g_free(json);
-                g_object_unref(v);
-            }
-            o->done = true;
-        },
-        &out);
-    if (!spin_until([&] { return out.done; })) return "error: timed out";
-    return out.text;
-}
-
-// Polls an expression until it gives `expected` (JSON text).
-bool page_shows(WebKitWebView* view, const std::string& expr, const std::string& expected) {
-    std::string last;
-    bool ok = spin_until([&] {
-        last = js(view, "return " + expr + ";");
-        return last == expected;
-    });
-    if (!ok) ADD_FAILURE() << expr << " gave " << last << ", expected " << expected;
-    return ok;
-}
-
-// One raw call over the channel, exactly as the page's bridge makes it.
-std::string invoke(WebKitWebView* view, const std::string& message_json) {
-    return js(view, R"JS(
-      return await new Promise((resolve) => {
-        const id = String(Math.floor(Math.random() * 1e9));
-        const on = (e) => {
-          if (typeof e.detail === "string" && e.detail.startsWith(id + "\n")) {
-            window.removeEventListener("tallowmere:reply", on);
-            resolve(e.detail.slice(id.length + 1));
-          }
-        };
-        window.addEventListener("tallowmere:reply", on);
-        window.dispatchEvent(new CustomEvent("tallowmere:invoke", { detail: id + "\n" + )JS" +
-                        std::string("JSON.stringify(") + message_json + R"JS() }));
-      });)JS");
+// One raw call over the channel, exactly as the page's bridge makes it;
+// `message` is script that makes the message object.
+std::string invoke(WebKitWebView* view, const std::string& message) {
+    return run_js(view, "const message = JSON.stringify(" + message + ");" + support::kInvokeScript);
 }
 
 // Records policy violations and every event delivered to the page.
@@ -164,12 +106,7 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
         GtkWindow* gw = w->gtk_window();
 
         // Reload with the recorder in place from the first line of the page.
-        WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
-        WebKitUserScript* rec = webkit_user_script_new(kRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(ucm, rec);
-        webkit_user_script_unref(rec);
-        webkit_web_view_reload(view);
+        add_start_script_and_reload(view, kRecorder);
 
         EXPECT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gw)); })) << "window never mapped";
         EXPECT_FALSE(gtk_window_get_decorated(gw));
@@ -205,14 +142,14 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
         EXPECT_TRUE(page_shows(view, "window.__events.some((e) => e.startsWith('window://moved '))", "true"));
 
         // Navigation away and new windows are refused.
-        js(view, "location.href = 'https://example.invalid/'; return 0;");
-        js(view, "return window.open('https://example.invalid/') === null;");
+        run_js(view, "location.href = 'https://example.invalid/'; return 0;");
+        run_js(view, "return window.open('https://example.invalid/') === null;");
         for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
         EXPECT_TRUE(page_shows(view, "location.href", "\"tallowmere-app://localhost/index.html\""));
         EXPECT_EQ(a.windows().size(), 1u);
 
         // The recorder works: an inline script is refused by the policy...
-        EXPECT_EQ(js(view, R"JS(
+        EXPECT_EQ(run_js(view, R"JS(
             const s = document.createElement("script");
             s.textContent = "window.__ran = true";
             document.body.appendChild(s);
@@ -220,7 +157,7 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
                   "false");
         EXPECT_TRUE(page_shows(view, "window.__violations.length", "1"));
         // ...and that was the only refusal since the page loaded.
-        EXPECT_EQ(js(view, "return window.__violations;"), R"(["script-src-elem inline"])");
+        EXPECT_EQ(run_js(view, "return window.__violations;"), R"(["script-src-elem inline"])");
 
         a.exit(0);
     });
