@@ -134,7 +134,8 @@ protected:
     fs::path dir;
     std::vector<std::string> env;
     std::optional<testsupport::Xvfb> x;
-    Child wm, bus;
+    Child wm;
+    support::SessionBus bus;
 
     void SetUp() override {
         for (const char* p : {"Xvfb", "openbox", "xdotool", "xprop", "dbus-daemon"})
@@ -148,19 +149,9 @@ protected:
         ASSERT_TRUE(server) << server.error();
         x.emplace(std::move(*server));
 
-        std::string address = "unix:path=" + (dir / "bus").string();
-        bus = Child::spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
-                           {"PATH=/usr/bin:/bin"}, dir / "bus.out", dir / "bus.err");
-        ASSERT_GT(bus.pid, 0);
-        env = {"DISPLAY=" + x->display(),
-               "HOME=" + (dir / "home").string(),
-               "XDG_DATA_HOME=" + (dir / "data").string(),
-               "XDG_CONFIG_HOME=" + (dir / "config").string(),
-               "XDG_CACHE_HOME=" + (dir / "cache").string(),
-               "XDG_RUNTIME_DIR=" + dir.string(),
-               "DBUS_SESSION_BUS_ADDRESS=" + address,
-               "PATH=/usr/bin:/bin",
-               "TALLOWMERE_LOG=info"};
+        bus = support::start_session_bus(dir);
+        ASSERT_GT(bus.daemon.pid, 0);
+        env = support::private_desktop_env(dir, x->display(), bus, "info");
 
         wm = Child::spawn({"openbox", "--sm-disable"}, env, dir / "openbox.out", dir / "openbox.err");
         ASSERT_GT(wm.pid, 0);
@@ -171,12 +162,12 @@ protected:
             },
             15s))
             << "openbox did not start: " << slurp(dir / "openbox.err");
-        ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "bus"); }, 10s)) << slurp(dir / "bus.err");
+        ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "bus"); }, 10s)) << slurp(bus.daemon.err);
     }
 
     void TearDown() override {
         wm.stop();
-        bus.stop();
+        bus.daemon.stop();
         x.reset();
         std::error_code ec;
         fs::remove_all(dir, ec);

@@ -26,7 +26,7 @@ class AppProcess : public ::testing::Test {
 protected:
     fs::path dir;
     std::vector<std::string> env;
-    Child bus;
+    support::SessionBus bus;
 
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
@@ -34,26 +34,16 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "home");
         // A private session bus, so the single-instance name is ours alone.
-        std::string address = "unix:path=" + (dir / "bus").string();
-        bus = Child::spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address},
-                           {"PATH=/usr/bin:/bin"}, dir / "dbus.out", dir / "dbus.err");
-        ASSERT_GT(bus.pid, 0) << "dbus-daemon did not start";
-        ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "bus"); }, 10s)) << slurp(bus.err);
+        bus = support::start_session_bus(dir);
+        ASSERT_GT(bus.daemon.pid, 0) << "dbus-daemon did not start";
+        ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "bus"); }, 10s)) << slurp(bus.daemon.err);
 
-        env = {"DISPLAY=" + std::string(std::getenv("DISPLAY")),
-               "HOME=" + (dir / "home").string(),
-               "XDG_DATA_HOME=" + (dir / "data").string(),
-               "XDG_CONFIG_HOME=" + (dir / "config").string(),
-               "XDG_CACHE_HOME=" + (dir / "cache").string(),
-               "XDG_RUNTIME_DIR=" + dir.string(),
-               "DBUS_SESSION_BUS_ADDRESS=" + address,
-               "PATH=/usr/bin:/bin",
-               "TALLOWMERE_LOG=info,tallowmere::shell::page=debug"};
+        env = support::private_desktop_env(dir, std::getenv("DISPLAY"), bus, "info,tallowmere::shell::page=debug");
         if (const char* xa = std::getenv("XAUTHORITY")) env.push_back(std::string("XAUTHORITY=") + xa);
     }
 
     void TearDown() override {
-        bus.stop();
+        bus.daemon.stop();
         std::error_code ec;
         fs::remove_all(dir, ec);
     }

@@ -69,4 +69,25 @@ Child& Child::operator=(Child&& o) noexcept {
     return *this;
 }
 
+SessionBus start_session_bus(const std::filesystem::path& dir) {
+    SessionBus bus;
+    bus.address = "unix:path=" + (dir / "bus").string();
+    bus.daemon = Child::spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus.address},
+                              {"PATH=/usr/bin:/bin"}, dir / "bus.out", dir / "bus.err");
+    return bus;
+}
+
+std::vector<std::string> private_desktop_env(const std::filesystem::path& dir, const std::string& display,
+                                             const SessionBus& bus, const std::string& log) {
+    return {"DISPLAY=" + display,
+            "HOME=" + (dir / "home").string(),
+            "XDG_DATA_HOME=" + (dir / "data").string(),
+            "XDG_CONFIG_HOME=" + (dir / "config").string(),
+            "XDG_CACHE_HOME=" + (dir / "cache").string(),
+            "XDG_RUNTIME_DIR=" + dir.string(),
+            "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
+            "PATH=/usr/bin:/bin",
+            "TALLOWMERE_LOG=" + log};
+}
+
 }  // namespace support

@@ -37,4 +37,19 @@ struct Child {
     ~Child() { stop(); }
 };
 
+// A private session bus listening on the socket `dir`/bus (its output in
+// `dir`/bus.out and bus.err), so bus names taken in a test are the test's
+// alone. `daemon.pid` stays -1 when it could not start.
+struct SessionBus {
+    Child daemon;
+    std::string address;
+};
+SessionBus start_session_bus(const std::filesystem::path& dir);
+
+// The environment of a desktop program that keeps everything per user under
+// `dir` (HOME is `dir`/home; data, config and cache folders beside it; the
+// runtime folder is `dir`) and talks to `bus`. TALLOWMERE_LOG is `log`.
+std::vector<std::string> private_desktop_env(const std::filesystem::path& dir, const std::string& display,
+                                             const SessionBus& bus, const std::string& log);
+
 }  // namespace support
