@@ -16,25 +16,15 @@
 #include "lib/recording.hpp"
 #include "lib/settings_file.hpp"
 #include "logging/log.hpp"
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "util/file.hpp"
 
 namespace fs = std::filesystem;
+using support::TempDir;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/tallowmere-rec-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // Log lines of the recording module while it lives.
 struct LogLines {

@@ -1,31 +1,16 @@
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "models/catalogue.hpp"
+#include "support/files.hpp"
 
 namespace fs = std::filesystem;
 using models::ModelsConfig;
+using support::put;
+using support::TempDir;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tallowmere-models-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    void write(const fs::path& rel, std::string_view text) const {
-        fs::create_directories((path_ / rel).parent_path());
-        std::ofstream(path_ / rel) << text;
-    }
-
-private:
-    fs::path path_;
-};
 
 const char* kMinimal = R"(schema_version: 1
 defaults:
@@ -159,8 +144,8 @@ TEST(Catalogue, AbsentOptionalFieldsTakeDefaults) {
 
 TEST(Catalogue, LookUpOrder) {
     TempDir t;
-    fs::path exe = t.path() / "app" / "bin" / "tallowmere-app";
-    fs::path package = t.path() / "package";
+    fs::path exe = t.path / "app" / "bin" / "tallowmere-app";
+    fs::path package = t.path / "package";
     std::string with_id_beside = std::string(kMinimal) + "  - {id: beside, provider: x, display_name: X, description: d}\n";
     std::string with_id_resources = std::string(kMinimal) + "  - {id: resources, provider: x, display_name: X, description: d}\n";
     std::string with_id_package = std::string(kMinimal) + "  - {id: package, provider: x, display_name: X, description: d}\n";
@@ -172,24 +157,24 @@ TEST(Catalogue, LookUpOrder) {
                                    "\". Please ensure the file exists.");
 
     fs::create_directories(exe.parent_path());  // "bin/../Resources" needs bin to exist
-    t.write("package/models.yaml", with_id_package);
+    put(t.path / "package/models.yaml", with_id_package);
     EXPECT_EQ(models::load_models_config_from(exe, package)->models.back().id, "package");
     EXPECT_EQ(models::load_models_config_from(std::nullopt, package)->models.back().id, "package");
-    t.write("app/Resources/models.yaml", with_id_resources);
+    put(t.path / "app/Resources/models.yaml", with_id_resources);
     EXPECT_EQ(models::load_models_config_from(exe, package)->models.back().id, "resources");
-    t.write("app/bin/models.yaml", with_id_beside);
+    put(t.path / "app/bin/models.yaml", with_id_beside);
     EXPECT_EQ(models::load_models_config_from(exe, package)->models.back().id, "beside");
 
     // a directory named models.yaml is chosen, then fails at the read step
-    fs::remove(t.path() / "app/bin/models.yaml");
-    fs::create_directories(t.path() / "app/bin/models.yaml");
+    fs::remove(t.path / "app/bin/models.yaml");
+    fs::create_directories(t.path / "app/bin/models.yaml");
     auto dir = models::load_models_config_from(exe, package);
     ASSERT_FALSE(dir);
     EXPECT_EQ(dir.error(), "Failed to read models.yaml: Is a directory (os error 21)");
 
     // invalid beside the executable: its error, not a later candidate
-    fs::remove(t.path() / "app/bin/models.yaml");
-    t.write("app/bin/models.yaml", "schema_version: [\n");
+    fs::remove(t.path / "app/bin/models.yaml");
+    put(t.path / "app/bin/models.yaml", "schema_version: [\n");
     auto bad = models::load_models_config_from(exe, package);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().rfind("Failed to parse models.yaml: ", 0), 0u) << bad.error();

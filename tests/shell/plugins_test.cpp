@@ -12,20 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::slurp;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("tallowmere-plugins-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using support::TempDir;
 
 TEST(DeepLink, LinksOfTheConfiguredSchemesOnly) {
     std::vector<std::string> schemes{"tallowmere"};

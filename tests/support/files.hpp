@@ -1,4 +1,5 @@
-// Reading and writing whole files in tests.
+// Files and folders in tests: whole contents read and written, and a fresh
+// temporary folder.
 #pragma once
 
 #include <filesystem>
@@ -12,5 +13,15 @@ std::string slurp(const std::filesystem::path& p);
 
 // Writes `text` as the file's whole contents, making its folders first.
 void put(const std::filesystem::path& p, std::string_view text);
+
+// A new empty folder under the system's temporary folder, removed with all
+// it holds when this goes.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
 
 }  // namespace support
