@@ -1,7 +1,6 @@
 #include "auth/credential_file.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include <argon2.h>
 #include <openssl/crypto.h>
@@ -21,6 +19,7 @@
 #include "codec/json.hpp"
 #include "lib/paths.hpp"
 #include "logging/log.hpp"
+#include "util/account.hpp"
 #include "util/atomic_write.hpp"
 #include "util/base64.hpp"
 #include "util/file.hpp"
@@ -146,19 +145,10 @@ std::string key_text_for(std::string_view user, std::string_view host, const fs:
 }
 
 std::string login_name() {
-    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 1024);
-    for (;;) {
-        passwd pw{};
-        passwd* found = nullptr;
-        int rc = ::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found);
-        if (rc == ERANGE && buf.size() < (1u << 20)) {
-            buf.resize(buf.size() * 2);
-            continue;
-        }
-        if (rc != 0 || !found || !found->pw_name || !util::utf8_valid(found->pw_name)) return "unknown";
-        return found->pw_name;
-    }
+    return util::with_account_entry(::geteuid(), [](const passwd* pw) -> std::string {
+        if (!pw || !pw->pw_name || !util::utf8_valid(pw->pw_name)) return "unknown";
+        return pw->pw_name;
+    });
 }
 
 std::string host_name() {

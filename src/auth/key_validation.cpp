@@ -6,18 +6,11 @@
 #include "extraction/guards.hpp"
 #include "http/http.hpp"
 #include "lib/app_client.hpp"
+#include "util/text.hpp"
 
 namespace {
 
 std::unexpected<std::string> fail(std::string s) { return std::unexpected(std::move(s)); }
-
-// The key goes into a request header: a control byte is a malformed key,
-// refused before anything is sent.
-bool has_control_byte(std::string_view s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7F) return true;
-    return false;
-}
 
 struct Provider {
     std::string_view name;  // "OpenAI", "Anthropic"
@@ -65,7 +58,8 @@ constexpr Provider kAnthropic{"Anthropic", "Claude"};
 std::expected<void, std::string> validate_openai_api_key(const std::string& api_key, const http::Endpoints& endpoints,
                                                          std::chrono::milliseconds limit) {
     const auto prefix = extraction::OPENAI_KEY_PREFIX;
-    if (api_key.size() < prefix.size() || !api_key.starts_with(prefix) || has_control_byte(api_key))
+    // the key goes into a header: a control byte makes it malformed, refused before anything is sent
+    if (api_key.size() < prefix.size() || !api_key.starts_with(prefix) || util::has_control_byte(api_key))
         return fail(fmt::format("Invalid API key format. OpenAI API keys should start with '{}'", prefix));
     if (api_key.size() < 20) return fail("API key is too short to be valid");
     http::Request req;
@@ -81,7 +75,7 @@ std::expected<void, std::string> validate_openai_api_key(const std::string& api_
 std::expected<void, std::string> validate_claude_api_key(const std::string& api_key, const http::Endpoints& endpoints,
                                                          std::chrono::milliseconds limit) {
     const auto prefix = extraction::ANTHROPIC_KEY_PREFIX;
-    if (api_key.size() < prefix.size() || !api_key.starts_with(prefix) || has_control_byte(api_key))
+    if (api_key.size() < prefix.size() || !api_key.starts_with(prefix) || util::has_control_byte(api_key))
         return fail(fmt::format("Invalid Claude API key format. Claude API keys should start with '{}'", prefix));
     if (api_key.size() < 40) return fail("API key is too short to be valid");
     codec::Writer body;

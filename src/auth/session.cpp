@@ -74,12 +74,6 @@ std::string redact_strings(std::string message) {
     return message;
 }
 
-bool has_control_byte(std::string_view s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7F) return true;
-    return false;
-}
-
 std::expected<SessionGrant, std::string> post_session(const http::Endpoints& endpoints, std::string_view path,
                                                       std::string body, std::string_view parse_error,
                                                       std::chrono::milliseconds limit) {
@@ -132,7 +126,7 @@ std::expected<SessionResponse, std::string> parse_session_response(std::string_v
     ctx.positional = false;
     auto out = codec::read_value<SessionResponse>(*tree, std::move(ctx));
     if (!out) return fail(redact_strings(out.error().display()));
-    if (has_control_byte(out->app_jwt)) return fail("app_jwt contains a control character");
+    if (util::has_control_byte(out->app_jwt)) return fail("app_jwt contains a control character");
     return std::move(*out);
 }
 

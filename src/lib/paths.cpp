@@ -1,12 +1,9 @@
 #include "lib/paths.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
-#include <vector>
+
+#include "util/account.hpp"
 
 namespace paths {
 namespace {
@@ -16,19 +13,10 @@ namespace fs = std::filesystem;
 constexpr const char* kAppDirName = "tallowmere-ai";
 
 std::optional<fs::path> passwd_home() {
-    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 1024);
-    for (;;) {
-        passwd pw{};
-        passwd* found = nullptr;
-        int rc = getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found);
-        if (rc == ERANGE && buf.size() < (1u << 20)) {
-            buf.resize(buf.size() * 2);
-            continue;
-        }
-        if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir) return std::nullopt;
-        return fs::path(found->pw_dir);
-    }
+    return util::with_account_entry(::getuid(), [](const passwd* pw) -> std::optional<fs::path> {
+        if (!pw || !pw->pw_dir || !*pw->pw_dir) return std::nullopt;
+        return fs::path(pw->pw_dir);
+    });
 }
 
 std::mutex g_mutex;

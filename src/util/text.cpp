@@ -85,6 +85,12 @@ std::string utf8_lossy(std::string_view s) {
     return out;
 }
 
+bool has_control_byte(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
 bool utf8_valid(std::string_view s) {
     for (size_t k = 0; k < s.size();) {
         size_t n = utf8_seq_len(s, k);

@@ -35,6 +35,10 @@ std::string_view trim_unicode(std::string_view s);
 // Byte length of the White_Space character that starts `s`, or 0.
 size_t unicode_space_len(std::string_view s);
 
+// Whether `s` holds an ASCII control byte (00-1F or 7F): never in a header
+// value or a token.
+bool has_control_byte(std::string_view s);
+
 // Whether `s` is valid UTF-8.
 bool utf8_valid(std::string_view s);
 

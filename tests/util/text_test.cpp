@@ -73,4 +73,10 @@ TEST(AsciiLower, OnlyAsciiLettersChange) {
     EXPECT_EQ(util::ascii_lower("Content-Type: HTTPS \xC3\x89 @[`{"), "content-type: https \xC3\x89 @[`{");
 }
 
+TEST(ControlBytes, C0AndDeleteOnly) {
+    EXPECT_FALSE(util::has_control_byte("sk-abc ~ \xC3\xA9 \x80"));
+    const std::string controls[] = {"a\tb", "a\nb", "\r", std::string(1, '\0'), "\x1F", "\x7F"};
+    for (const auto& s : controls) EXPECT_TRUE(util::has_control_byte(s)) << testing::PrintToString(s);
+}
+
 }  // namespace
