@@ -106,13 +106,7 @@ std::string AcceleratorError::display() const {
 
 std::expected<Accelerator, AcceleratorError> parse_accelerator(std::string_view text) {
     using Kind = AcceleratorError::Kind;
-    std::vector<std::string_view> parts;
-    for (size_t start = 0;;) {
-        size_t plus = text.find('+', start);
-        parts.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-        if (plus == std::string_view::npos) break;
-        start = plus + 1;
-    }
+    std::vector<std::string_view> parts = util::split(text, '+');
     if (parts.size() > 1) {
         for (auto& p : parts) {
             p = util::trim_unicode(p);

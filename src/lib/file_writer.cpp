@@ -60,16 +60,12 @@ struct Split {
 // trailing slash ignored.
 Split split_path(std::string_view path) {
     bool absolute = path.starts_with('/');
+    const std::vector<std::string_view> pieces = util::split(path, '/');
     std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                                   : slash - start);
-        bool leading_dot = !absolute && parts.empty() && start == 0 && part == ".";
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const std::string_view part = pieces[k];
+        bool leading_dot = !absolute && k == 0 && part == ".";
         if (!part.empty() && (part != "." || leading_dot)) parts.push_back(part);
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
     }
     if (parts.empty()) return {};
     std::string parent = absolute ? "/" : "";

@@ -8,6 +8,7 @@
 
 #include "lib/settings_codec.hpp"
 #include "models/catalogue.hpp"
+#include "util/text.hpp"
 
 std::string LlmSettings::default_model() { return models::get_models_config().defaults.coding_mode.primary; }
 
@@ -55,14 +56,7 @@ bool is_modifier_name(std::string_view part) {
 // the hotkey is registered. A text with a "+" is never blank, so the
 // part-count check also refuses empty and all-blank texts.
 bool well_formed_hotkey(std::string_view text) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t plus = text.find('+', start);
-        parts.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-        if (plus == std::string_view::npos) break;
-        start = plus + 1;
-    }
+    const std::vector<std::string_view> parts = util::split(text, '+');
     if (parts.size() < 2) return false;
     for (size_t k = 0; k + 1 < parts.size(); ++k)
         if (!is_modifier_name(parts[k])) return false;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util {
 
@@ -12,6 +13,10 @@ std::string os_error(int err);
 // ASCII letters lower-cased, every other byte kept (header names, schemes,
 // keywords).
 std::string ascii_lower(std::string_view s);
+
+// The parts of `s` between each `sep`, empty ones kept: "a++b" gives "a",
+// "", "b"; an empty text gives one empty part.
+std::vector<std::string_view> split(std::string_view s, char sep);
 
 // Lower-cases for case-insensitive matching of ASCII phrases: ASCII letters,
 // plus the two non-ASCII letters whose lower case is ASCII (KELVIN SIGN and

@@ -73,6 +73,14 @@ TEST(AsciiLower, OnlyAsciiLettersChange) {
     EXPECT_EQ(util::ascii_lower("Content-Type: HTTPS \xC3\x89 @[`{"), "content-type: https \xC3\x89 @[`{");
 }
 
+TEST(Split, KeepsEmptyParts) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(util::split("Ctrl+Alt+K", '+'), (V{"Ctrl", "Alt", "K"}));
+    EXPECT_EQ(util::split("a++b+", '+'), (V{"a", "", "b", ""}));
+    EXPECT_EQ(util::split("+", '+'), (V{"", ""}));
+    EXPECT_EQ(util::split("", '+'), (V{""}));
+}
+
 TEST(ControlBytes, C0AndDeleteOnly) {
     EXPECT_FALSE(util::has_control_byte("sk-abc ~ \xC3\xA9 \x80"));
     const std::string controls[] = {"a\tb", "a\nb", "\r", std::string(1, '\0'), "\x1F", "\x7F"};
