@@ -7,22 +7,15 @@
 #include "codec/json.hpp"
 #include "extraction/schemas.hpp"
 #include "extraction/user_text.hpp"
+#include "support/schema_checks.hpp"
 
 using namespace extraction;
+using support::expect_closed;
+using support::keys;
+using support::kClosedObjectKeys;
+using support::strings;
 
 namespace {
-
-std::vector<std::string> keys(const codec::Value& v) {
-    std::vector<std::string> out;
-    for (const auto& m : v.members) out.push_back(m.key);
-    return out;
-}
-
-std::vector<std::string> strings(const codec::Value& v) {
-    std::vector<std::string> out;
-    for (const auto& i : v.items) out.push_back(i.text);
-    return out;
-}
 
 // Counts object keys and objects in a whole tree.
 void count(const codec::Value& v, size_t& keys, size_t& objects) {
@@ -44,19 +37,6 @@ const codec::Value& at(const codec::Value& v, std::initializer_list<std::string_
 }
 
 const std::vector<std::string> kNullable{"string", "null"};
-const std::vector<std::string> kRootKeys{"type", "properties", "required", "additionalProperties"};
-
-// Every object with properties lists them all in "required" and forbids others.
-void expect_closed(const codec::Value& v) {
-    if (v.is_object() && v.find("properties")) {
-        EXPECT_EQ(keys(v), kRootKeys);
-        EXPECT_EQ(strings(at(v, {"required"})), keys(at(v, {"properties"})));
-        EXPECT_EQ(codec::to_text(at(v, {"additionalProperties"})), "false");
-    }
-    for (const auto& m : v.members) expect_closed(m.value);
-    for (const auto& i : v.items) expect_closed(i);
-}
-
 }  // namespace
 
 TEST(ExtractionSchemas, CopiesAreIndependent) {
@@ -76,7 +56,7 @@ TEST(ExtractionSchemas, CopiesAreIndependent) {
 
 TEST(ExtractionSchemas, ProblemSchema) {
     codec::Value s = get_problem_extraction_schema();
-    EXPECT_EQ(keys(s), kRootKeys);
+    EXPECT_EQ(keys(s), kClosedObjectKeys);
     const std::vector<std::string> fields{"problem_found", "title",      "description",  "constraints",
                                           "examples",      "test_cases", "missing_info", "inferred_parts"};
     EXPECT_EQ(keys(at(s, {"properties"})), fields);

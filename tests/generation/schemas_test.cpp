@@ -7,34 +7,13 @@
 #include "codec/json.hpp"
 #include "generation/prompts.hpp"
 #include "generation/schemas.hpp"
+#include "support/schema_checks.hpp"
 #include "util/file.hpp"
 
 using namespace generation;
-
-namespace {
-
-std::vector<std::string> keys(const codec::Value& v) {
-    std::vector<std::string> out;
-    for (const auto& m : v.members) out.push_back(m.key);
-    return out;
-}
-
-const std::vector<std::string> kObjectKeys{"type", "properties", "required", "additionalProperties"};
-
-// Every object schema lists all its properties as required and allows no others.
-void expect_closed(const codec::Value& v, const std::string& where) {
-    if (v.is_object() && v.find("properties")) {
-        EXPECT_EQ(keys(v), kObjectKeys) << where;
-        std::vector<std::string> required;
-        for (const auto& r : v.find("required")->items) required.push_back(r.text);
-        EXPECT_EQ(required, keys(*v.find("properties"))) << where;
-        EXPECT_EQ(codec::to_text(*v.find("additionalProperties")), "false") << where;
-    }
-    for (const auto& m : v.members) expect_closed(m.value, where + "." + m.key);
-    for (const auto& i : v.items) expect_closed(i, where + "[]");
-}
-
-}  // namespace
+using support::expect_closed;
+using support::keys;
+using support::kClosedObjectKeys;
 
 TEST(SolutionSchemas, StoredTextsParseWithTheirSizesAndShape) {
     struct Case {
@@ -62,7 +41,7 @@ TEST(SolutionSchemas, StoredTextsParseWithTheirSizesAndShape) {
 
         codec::Value v = c.get();
         EXPECT_EQ(codec::to_text(v), codec::to_text(*parsed)) << c.file;
-        EXPECT_EQ(keys(v), kObjectKeys) << c.file;
+        EXPECT_EQ(keys(v), kClosedObjectKeys) << c.file;
         EXPECT_EQ(keys(*v.find("properties")), c.properties) << c.file;
         expect_closed(v, c.file);
     }
@@ -73,7 +52,7 @@ TEST(SolutionSchemas, DetailsThatShapeTheReply) {
     const codec::Value& props = *coding.find("properties");
     EXPECT_EQ(codec::to_text(*props.find("explanation")),
               R"({"type":"array","items":{"type":"string"},"description":"Concise bullet points summarizing key aspects. Use markdown for emphasis."})");
-    EXPECT_EQ(keys(*props.find("complexity")), kObjectKeys);  // no description of its own
+    EXPECT_EQ(keys(*props.find("complexity")), kClosedObjectKeys);  // no description of its own
     codec::Value clean = get_coding_solution_clean_schema();
     EXPECT_EQ(codec::to_text(*clean.find("properties")->find("complexity")), codec::to_text(*props.find("complexity")));
     EXPECT_EQ(clean.find("properties")->find("code")->find("description")->text,
