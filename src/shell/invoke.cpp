@@ -10,7 +10,11 @@
 namespace shell {
 namespace {
 constexpr std::string_view kLog = "tallowmere::shell::invoke";
-}
+// Deeper messages are refused while parsing: writing the arguments back out
+// recurses once per level, and the page's text is not trusted.
+constexpr int kMaxNesting = 128;
+struct TooDeep {};
+}  // namespace
 
 struct Reply::State {
     std::string command;
@@ -72,7 +76,10 @@ void Router::route(const Caller& caller, std::string_view message, Reply::Sink s
     };
     Invocation inv;
     try {
-        auto j = nlohmann::json::parse(message);
+        auto j = nlohmann::json::parse(message, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            if (depth > kMaxNesting) throw TooDeep{};
+            return true;
+        });
         if (!j.is_object() || !j.contains("cmd") || !j["cmd"].is_string()) {
             fail("Malformed invoke message: expected an object with a command name");
             return;
@@ -88,6 +95,9 @@ void Router::route(const Caller& caller, std::string_view message, Reply::Sink s
         }
     } catch (const nlohmann::json::exception& e) {
         fail(fmt::format("Malformed invoke message: {}", e.what()));
+        return;
+    } catch (const TooDeep&) {
+        fail(fmt::format("Malformed invoke message: nested deeper than {} levels", kMaxNesting));
         return;
     }
     Reply reply(inv.command, std::move(sink));

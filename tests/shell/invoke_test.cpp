@@ -140,6 +140,21 @@ TEST_F(RouterTest, MalformedMessages) {
     }
 }
 
+TEST_F(RouterTest, DeeplyNestedArgumentsAreRefusedNotRecursedInto) {
+    auto nested = [](int depth) {
+        return R"({"cmd":"sync","args":{"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+    };
+    auto r = call(kOwn, nested(200'000));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body, "Malformed invoke message: nested deeper than 128 levels");
+
+    Answers a;
+    router.route(kOwn, nested(100), a.sink());
+    ASSERT_EQ(dispatched.size(), 1u) << "ordinary nesting still reaches the dispatcher";
+    EXPECT_EQ(dispatched[0].args_json.size(), 206u);
+    dispatched.clear();
+}
+
 TEST_F(RouterTest, AThrowingHandlerStillAnswersOnce) {
     router.set_dispatcher([](const Invocation&) -> bool { throw std::runtime_error("boom"); });
     auto r = call(kOwn, R"({"cmd":"x"})");
