@@ -302,7 +302,17 @@ std::expected<void, std::string> DeepLinkPlugin::register_all(const App& app, co
     std::filesystem::create_directories(config, ec);
     std::filesystem::path list = config / "mimeapps.list";
     GKeyFile* kf = g_key_file_new();
-    g_key_file_load_from_file(kf, list.c_str(), static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS), nullptr);
+    // A list that exists but does not parse is left alone: saving over it
+    // would drop the user's other defaults.
+    if (!g_key_file_load_from_file(kf, list.c_str(), static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS), &error)) {
+        if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+            std::string msg = error->message;
+            g_error_free(error);
+            g_key_file_free(kf);
+            return std::unexpected(fmt::format("cannot read {}: {}", list.string(), msg));
+        }
+        g_clear_error(&error);
+    }
     for (const auto& s : ctx.deep_link.schemes)
         g_key_file_set_string(kf, "Default Applications", ("x-scheme-handler/" + s).c_str(), file_name.c_str());
     bool saved = g_key_file_save_to_file(kf, list.c_str(), &error);

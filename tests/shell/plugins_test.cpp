@@ -51,6 +51,20 @@ TEST(DeepLink, RegistersADesktopEntryAndKeepsOtherDefaults) {
     EXPECT_EQ(slurp(tmp.path / "data/applications/tallowmere-app-handler.desktop"), entry);
 }
 
+TEST(DeepLink, LeavesADefaultsListItCannotReadAsItIs) {
+    TempDir tmp;
+    fs::create_directories(tmp.path / "config");
+    const std::string mine = "[Default Applications]\ntext/html=browser.desktop\nnot a key line\n";
+    std::ofstream(tmp.path / "config/mimeapps.list") << mine;
+
+    shell::App app(shell::build_app_context());
+    shell::DeepLinkPlugin plugin(tmp.path / "data", tmp.path / "config");
+    auto r = plugin.register_all(app, "/opt/app/tallowmere-app");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("cannot read " + (tmp.path / "config/mimeapps.list").string())) << r.error();
+    EXPECT_EQ(slurp(tmp.path / "config/mimeapps.list"), mine);
+}
+
 TEST(DeepLink, RefusesAnExecutablePathWithALineBreak) {
     TempDir tmp;
     shell::App app(shell::build_app_context());
