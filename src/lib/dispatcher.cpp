@@ -261,7 +261,9 @@ const Command kCommands[] = {
                 return reply(capture::capture_window(window_id));
             }),
     on_main("capture_fullscreen", [](Call&) { return reply(capture::capture_fullscreen()); }),
-    on_main("read_clipboard", [](Call&) { return reply(read_clipboard()); }),
+    // Off the main thread: when this program's own window owns the
+    // clipboard, the main loop is what answers the request.
+    blocking("read_clipboard", [](Call&) { return reply(read_clipboard()); }),
     on_main("write_clipboard",
             [](Call& c) {
                 std::string text;

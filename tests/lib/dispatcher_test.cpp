@@ -49,7 +49,7 @@ TEST(CommandTable, NamesAndWhereTheyRun) {
         {"write_file", false}, {"get_models_config", false}, {"register_all_hotkeys", false},
         {"get_hotkey_conflicts", false}, {"clear_hotkey_conflicts", false}, {"list_screens", false},
         {"list_windows", false}, {"capture_window", false}, {"capture_fullscreen", false},
-        {"read_clipboard", false}, {"write_clipboard", false}, {"detect_recording", false},
+        {"read_clipboard", off_main}, {"write_clipboard", false}, {"detect_recording", false},
         {"get_api_key", false}, {"get_claude_api_key", false}, {"save_api_key", false},
         {"save_claude_api_key", false}, {"delete_api_key", false}, {"delete_claude_api_key", false},
         {"remove_byok_key", false}, {"get_key_status", false}, {"get_credential_storage_status", false},
