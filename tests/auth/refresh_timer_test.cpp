@@ -127,14 +127,16 @@ TEST_F(RefreshTask, BacksOffFrom30To900AndStartsAgainAfterASuccess) {
     auto [tx, rx] = auth::make_stop_signal();
     auto task = start(std::move(rx));
     EXPECT_EQ(next_wait(), 7200s) << "the first refresh comes one period after the start";
+    // Script every outcome before time moves: once the clock passes a wait,
+    // the task may ask for its next outcome at once.
     script.fail(7);
+    script.succeed();
     pass(7200s);
     for (auto expect : {30s, 60s, 120s, 240s, 480s, 900s, 900s}) {
         EXPECT_EQ(next_wait(), expect);
         pass(expect);  // the retry follows the backoff, not the next tick
     }
     // The eighth attempt succeeds: the next regular refresh is due one period later.
-    script.succeed();
     EXPECT_EQ(next_wait(), 7200s);
     EXPECT_EQ(script.installs, 1);
     EXPECT_EQ(script.refreshes, 8);
