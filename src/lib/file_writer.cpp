@@ -25,9 +25,16 @@ constexpr std::string_view kLog = "tallowmere::file_writer";
 
 constexpr std::string_view kSystemPrefixes[] = {"/etc/", "/bin/", "/sbin/", "/usr/bin/", "/usr/sbin/",
                                                 "/boot/", "/sys/", "/proc/", "/dev/", "/root/"};
-constexpr std::string_view kSensitiveDirs[] = {".ssh", ".aws", ".gnupg", ".config/autostart", ".config/fish"};
-constexpr std::string_view kShellFiles[] = {".bashrc",       ".zshrc",    ".profile",    ".bash_profile",
-                                            ".zprofile",     ".zshenv",   ".bash_logout"};
+// Besides keys and shell start-up files, every place whose files the desktop
+// session runs or reads at login: the path comes from the page.
+constexpr std::string_view kSensitiveDirs[] = {".ssh",           ".aws",
+                                               ".gnupg",         ".config/autostart",
+                                               ".config/fish",   ".config/systemd",
+                                               ".config/environment.d", ".local/share/applications"};
+constexpr std::string_view kShellFiles[] = {".bashrc",   ".zshrc",     ".profile",    ".bash_profile",
+                                            ".zprofile", ".zshenv",    ".bash_logout", ".bash_login",
+                                            ".zlogin",   ".zlogout",   ".xprofile",   ".xsessionrc",
+                                            ".xinitrc",  ".pam_environment"};
 constexpr std::string_view kCredentialFiles[] = {".credentials.enc", ".credentials.salt"};
 
 std::string canonical_or_same(const fs::path& p) {

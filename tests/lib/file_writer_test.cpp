@@ -16,7 +16,8 @@ using support::TempHomeTest;
 TEST_F(TempHomeTest, WriteFileRefusalsAndWrites) {
     const fs::path h = temp_home.home();
     const fs::path config = temp_home.config_dir();
-    for (const char* d : {".ssh", ".aws", ".gnupg", ".config/autostart", ".config/fish", "docs/sub"})
+    for (const char* d : {".ssh", ".aws", ".gnupg", ".config/autostart", ".config/fish", ".config/systemd/user",
+                          ".config/environment.d", ".local/share/applications", "docs/sub"})
         fs::create_directories(h / d);
     fs::create_directories(config);
     fs::create_directory_symlink("/etc", h / "etc-link");
@@ -48,6 +49,15 @@ TEST_F(TempHomeTest, WriteFileRefusalsAndWrites) {
         {h / ".zprofile", "Writing to shell configuration file ~/.zprofile is not allowed"},
         {h / ".zshenv", "Writing to shell configuration file ~/.zshenv is not allowed"},
         {h / ".bash_logout", "Writing to shell configuration file ~/.bash_logout is not allowed"},
+        // login-time files beyond the shells' own
+        {h / ".config/systemd/user/x.service", "Writing to sensitive user directory ~/.config/systemd is not allowed"},
+        {h / ".config/environment.d/x.conf",
+         "Writing to sensitive user directory ~/.config/environment.d is not allowed"},
+        {h / ".local/share/applications/x.desktop",
+         "Writing to sensitive user directory ~/.local/share/applications is not allowed"},
+        {h / ".bash_login", "Writing to shell configuration file ~/.bash_login is not allowed"},
+        {h / ".xprofile", "Writing to shell configuration file ~/.xprofile is not allowed"},
+        {h / ".pam_environment", "Writing to shell configuration file ~/.pam_environment is not allowed"},
         {h / "docs/../.bashrc", "Writing to shell configuration file ~/.bashrc is not allowed"},
         {config / ".credentials.enc", "Writing to application credential storage is not allowed"},
         {config / ".credentials.salt", "Writing to application credential storage is not allowed"},
