@@ -101,3 +101,32 @@ TEST(SolutionSchemas, ChoiceByModeAndVerbosity) {
         EXPECT_EQ(s.schema.find("properties")->members.size(), c.properties) << c.verbosity;
     }
 }
+
+TEST(SolutionSchemas, ViolationsNameTheFaultAndItsPath) {
+    const std::string complexity = R"j("complexity":{"time":"O(n)","time_explanation":"a","space":"O(1)","space_explanation":"b"})j";
+    struct Case {
+        codec::Value (*schema)();
+        std::string record;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {get_coding_solution_clean_schema, R"j({"code":"x",)j" + complexity + "}", {}},
+        {get_coding_solution_clean_schema, R"j({"code":"x",)j" + complexity + R"j(,"explanation":[]})j",
+         {"$: property not allowed: explanation"}},
+        {get_coding_solution_schema, R"j({"code":"x",)j" + complexity + R"j(,"explanation":["a",3],"edge_cases":[]})j",
+         {"$: missing required assumptions", "$.explanation[1]: expected string, found integer `3`"}},
+        {get_coding_solution_schema, R"j({"code":null,"complexity":{"time":"O(n)"},"explanation":[],"edge_cases":[],"assumptions":[]})j",
+         {"$.code: expected string, found null", "$.complexity: missing required time_explanation",
+          "$.complexity: missing required space", "$.complexity: missing required space_explanation"}},
+        {get_system_design_schema, "[]", {"$: expected object, found sequence"}},
+    };
+    for (const auto& c : cases) {
+        auto record = codec::parse_json(c.record);
+        ASSERT_TRUE(record) << c.record;
+        EXPECT_EQ(support::schema_violations(c.schema(), *record), c.faults) << c.record;
+    }
+    codec::Value odd = codec::Value::object();
+    odd.set("type", codec::Value::from_string("string"));
+    odd.set("minLength", codec::Value::from_uint(1));
+    EXPECT_EQ(support::schema_violations(odd, codec::Value::from_string("x")),
+              std::vector<std::string>{"$: unsupported keyword minLength"});
+}
