@@ -16,6 +16,8 @@ export default defineConfig({
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // browser tests have their own runner: vitest.browser.config.ts
+    exclude: ["**/node_modules/**", "**/*.browser.test.*"],
     environment: "node",
   },
 });

@@ -1,0 +1,16 @@
+// Browser tests: *.browser.test.ts files beside the code they test, run in
+// Node against the test build in headless Chromium (see test/README.md).
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  esbuild: { jsx: "automatic" },
+  clearScreen: false,
+  test: {
+    include: ["src/**/*.browser.test.ts", "src/**/*.browser.test.tsx", "test/**/*.test.ts"],
+    environment: "node",
+    globalSetup: ["test/harness/global-setup.ts"],
+    setupFiles: ["test/harness/setup-file.ts"],
+    testTimeout: 20_000,
+    hookTimeout: 120_000,
+  },
+});
