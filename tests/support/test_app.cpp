@@ -1,0 +1,193 @@
+#include "support/test_app.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <unordered_set>
+
+#include "support/child_process.hpp"
+#include "support/files.hpp"
+#include "support/xvfb.hpp"
+
+namespace support {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::optional<fs::path> test_app_program() {
+#ifdef TALLOWMERE_TEST_APP
+    fs::path p = TALLOWMERE_TEST_APP;
+    if (fs::exists(p)) return p;
+#endif
+    return std::nullopt;
+}
+
+struct TestApp::Parts {
+    // Destroyed bottom up: the app first, the folder last.
+    TempDir tmp;
+    std::optional<testsupport::Xvfb> x;
+    SessionBus bus;
+    std::vector<std::string> env;
+    Child wm;
+    Child app;
+    int app_status = -1;  // once it has ended
+    int runs = 0;
+
+    int poll_app() {
+        if (app_status == -1 && app.pid > 0) app_status = app.poll();
+        return app_status;
+    }
+
+    // Runs a tool in the app's environment; its exit status (-1: did not end).
+    int run(const std::vector<std::string>& argv, std::string* output = nullptr) {
+        const fs::path out = tmp.path / ("tool-" + std::to_string(runs) + ".out");
+        const fs::path err = tmp.path / ("tool-" + std::to_string(runs) + ".err");
+        ++runs;
+        Child c = Child::spawn(argv, env, out, err);
+        int status = -1;
+        if (c.pid > 0) wait_for([&] { return (status = c.poll()) != -1; }, 15s);
+        if (output) *output = slurp(out);
+        return status;
+    }
+};
+
+TestApp::TestApp(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+TestApp::~TestApp() = default;
+
+std::expected<std::unique_ptr<TestApp>, std::string> TestApp::start(TestAppOptions options) {
+    auto program = test_app_program();
+    if (!program) return std::unexpected(std::string("the test-endpoint app is not built (TALLOWMERE_TEST_ENDPOINTS=ON)"));
+    auto parts = std::make_unique<Parts>();
+    const fs::path& dir = parts->tmp.path;
+    fs::create_directories(dir / "home");
+    if (!options.settings_json.empty()) put(dir / "config" / "tallowmere-ai" / "settings.json", options.settings_json);
+
+    auto x = testsupport::Xvfb::start(options.screen);
+    if (!x) return std::unexpected("Xvfb: " + x.error());
+    parts->x.emplace(std::move(*x));
+
+    parts->bus = start_session_bus(dir);
+    if (parts->bus.daemon.pid <= 0 || !wait_for([&] { return fs::exists(dir / "bus"); }, 10s))
+        return std::unexpected("the session bus did not start: " + slurp(dir / "bus.err"));
+
+    parts->env = private_desktop_env(dir, parts->x->display(), parts->bus, options.log);
+    parts->env.push_back("TALLOWMERE_TEST_ANTHROPIC_URL=" + options.endpoints.anthropic);
+    parts->env.push_back("TALLOWMERE_TEST_OPENAI_URL=" + options.endpoints.openai);
+    parts->env.push_back("TALLOWMERE_TEST_SERVICE_URL=" + options.endpoints.service);
+    for (auto& e : options.env) parts->env.push_back(std::move(e));
+
+    // A window manager, for focus and stacking as on a desktop.
+    parts->wm = Child::spawn({"openbox", "--sm-disable"}, parts->env, dir / "openbox.out", dir / "openbox.err");
+    std::string wm_check;
+    if (parts->wm.pid <= 0 || !wait_for(
+                                  [&] {
+                                      parts->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &wm_check);
+                                      return wm_check.find("window id") != std::string::npos;
+                                  },
+                                  15s))
+        return std::unexpected("openbox did not start: " + slurp(dir / "openbox.err"));
+
+    std::vector<std::string> argv{program->string()};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    parts->app = Child::spawn(argv, parts->env, dir / "app.out", dir / "app.err");
+    if (parts->app.pid <= 0) return std::unexpected(std::string("the app did not start"));
+    return std::unique_ptr<TestApp>(new TestApp(std::move(parts)));
+}
+
+std::expected<void, std::string> TestApp::wait_for_page(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto left = [&] {
+        return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    };
+    auto failed = [&](const std::string& what) {
+        return std::unexpected(what + (running() ? "" : " (the app has ended)"));
+    };
+    if (!wait_for([&] { return !running() || log().find("Window main loaded tallowmere-app://") != std::string::npos; },
+                  left()) ||
+        !running())
+        return failed("the page did not load");
+    if (!wait_for(
+            [&] {
+                std::string ids;
+                parts_->run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(parts_->app.pid)}, &ids);
+                window_ = ids.substr(0, ids.find('\n'));
+                return !window_.empty() || !running();
+            },
+            left()) ||
+        window_.empty())
+        return failed("no visible window");
+    // The page starts transparent and reveals itself once its start-up ends.
+    if (!wait_for(
+            [&] {
+                auto shot = capture("page-wait");
+                return (shot && colour_count(*shot) > 1) || !running();
+            },
+            left()) ||
+        !running())
+        return failed("the window never showed a painted page");
+    return {};
+}
+
+bool TestApp::press(const std::string& keys) { return parts_->run({"xdotool", "key", "--delay", "50", keys}) == 0; }
+
+bool TestApp::type(const std::string& text) { return parts_->run({"xdotool", "type", "--delay", "20", text}) == 0; }
+
+bool TestApp::focus() {
+    if (window_.empty()) return false;
+    return parts_->run({"xdotool", "windowactivate", "--sync", window_}) == 0;
+}
+
+std::expected<fs::path, std::string> TestApp::screenshot(const std::string& name) {
+    if (window_.empty()) return std::unexpected(std::string("no window yet (wait_for_page first)"));
+    const fs::path out = dir() / (name + ".png");
+    std::error_code ec;
+    fs::remove(out, ec);
+    if (parts_->run({"import", "-window", window_, "png:" + out.string()}) != 0 || !fs::exists(out))
+        return std::unexpected("import could not read window " + window_);
+    if (const char* keep = std::getenv("TALLOWMERE_E2E_SHOTS"); keep && *keep) {
+        fs::create_directories(keep, ec);
+        fs::copy_file(out, fs::path(keep) / out.filename(), fs::copy_options::overwrite_existing, ec);
+    }
+    return out;
+}
+
+std::expected<capture::Image, std::string> TestApp::capture(const std::string& name) {
+    auto path = screenshot(name);
+    if (!path) return std::unexpected(path.error());
+    return capture::decode_png(slurp(*path));
+}
+
+bool TestApp::running() { return parts_->poll_app() == -1; }
+
+int TestApp::stop() {
+    if (!running()) return parts_->app_status;
+    kill(parts_->app.pid, SIGTERM);
+    if (!wait_for([&] { return !running(); }, 10s)) {
+        parts_->app.stop();  // SIGKILL after another grace period
+        parts_->app_status = 128 + SIGKILL;
+    }
+    return parts_->app_status;
+}
+
+std::string TestApp::log() const { return slurp(parts_->app.err) + slurp(parts_->app.out); }
+
+const std::string& TestApp::display() const { return parts_->x->display(); }
+
+const fs::path& TestApp::dir() const { return parts_->tmp.path; }
+
+std::string TestApp::run(const std::vector<std::string>& argv) {
+    std::string out;
+    parts_->run(argv, &out);
+    return out;
+}
+
+size_t colour_count(const capture::Image& image, size_t limit) {
+    std::unordered_set<uint32_t> seen;
+    const uint8_t* p = image.rgba.data();
+    for (size_t i = 0; i + 3 < image.rgba.size() && seen.size() < limit; i += 4)
+        seen.insert(uint32_t(p[i]) << 24 | uint32_t(p[i + 1]) << 16 | uint32_t(p[i + 2]) << 8 | p[i + 3]);
+    return seen.size();
+}
+
+}  // namespace support
