@@ -105,12 +105,14 @@ std::map<std::string, Problem> problems(const Part& part) {
     return out;
 }
 
-// Where two texts first part, with a little of each; empty when equal.
-std::string first_difference(std::string_view want, std::string_view got) {
-    if (want == got) return {};
-    size_t k = std::ranges::mismatch(want, got).in1 - want.begin();
+// Where a file and the writer's text first part, with a little of each;
+// empty when they are equal.
+std::string first_difference(std::string_view file, std::string_view written) {
+    if (file == written) return {};
+    size_t k = std::ranges::mismatch(file, written).in1 - file.begin();
     auto around = [k](std::string_view s) { return std::string(s.substr(k < 20 ? 0 : k - 20, 60)); };
-    return "byte " + std::to_string(k) + ": file has \"" + around(want) + "\", writer gives \"" + around(got) + "\"";
+    return "byte " + std::to_string(k) + ": file has \"" + around(file) + "\", writer gives \"" + around(written) +
+           "\"";
 }
 
 }  // namespace
@@ -170,6 +172,124 @@ TEST(DemoFiles, RecordsWithoutTheirTagMatchTheirResponseSchema) {
                 schema = generation::get_coding_solution_schema();
             }
             EXPECT_THAT(support::schema_violations(schema, *record), testing::IsEmpty()) << part.dir << "/" << file;
+        }
+    }
+}
+
+namespace {
+
+// A part's manifest.json, parsed; a failure of the test when it is missing or
+// not JSON.
+codec::Value manifest(const Part& part) {
+    auto v = codec::parse_json(slurp(demo_dir(part) / "manifest.json"));
+    if (!v) {
+        ADD_FAILURE() << part.dir << "/manifest.json: " << v.error().display();
+        return codec::Value::object();
+    }
+    return *v;
+}
+
+const std::vector<codec::Value>& entries(const codec::Value& manifest) {
+    static const std::vector<codec::Value> none;
+    const codec::Value* demos = manifest.find("demos");
+    return demos ? demos->items : none;
+}
+
+std::string text_of(const codec::Value& entry, std::string_view key) {
+    const codec::Value* v = entry.find(key);
+    return v && v->is_string() ? v->text : "<absent>";
+}
+
+// What a manifest entry shows of a problem's description: its first line,
+// once white space is trimmed from both ends.
+std::string first_line(std::string_view description) {
+    std::string_view text = util::trim_unicode(description);
+    text = text.substr(0, text.find('\n'));
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    return std::string(text);
+}
+
+}  // namespace
+
+TEST(DemoManifests, PrettyJsonWithTheHeaderAndEntryKeysInOrder) {
+    for (const auto& part : parts()) {
+        std::string text = slurp(demo_dir(part) / "manifest.json");
+        codec::Value m = manifest(part);
+        std::string difference = first_difference(text, codec::to_text(m, codec::Style::Pretty));
+        EXPECT_TRUE(difference.empty()) << part.dir << "/manifest.json, " << difference;
+        EXPECT_EQ(support::keys(m), (std::vector<std::string>{"generated_with", "demos"})) << part.dir;
+        const codec::Value* header = m.find("generated_with");
+        ASSERT_TRUE(header) << part.dir;
+        EXPECT_EQ(support::keys(*header), (std::vector<std::string>{"date", "model"})) << part.dir;
+        EXPECT_THAT(text_of(*header, "date"), testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}")) << part.dir;
+        EXPECT_NE(text_of(*header, "model"), "") << part.dir;
+
+        std::vector<std::string> keys{"id", "file", "title", "description", "verbosity"};
+        if (!part.levels.empty()) keys.push_back("level");
+        for (const auto& entry : entries(m)) {
+            EXPECT_EQ(support::keys(entry), keys) << part.dir << ": " << text_of(entry, "file");
+            for (const auto& member : entry.members) EXPECT_TRUE(member.value.is_string()) << member.key;
+        }
+    }
+}
+
+TEST(DemoManifests, EntriesMatchTheProblemListAndAreSortedByFileName) {
+    for (const auto& part : parts()) {
+        auto listed = problems(part);
+        codec::Value m = manifest(part);
+        std::vector<std::string> files;
+        for (const auto& entry : entries(m)) {
+            std::string id = text_of(entry, "id");
+            std::string file = text_of(entry, "file");
+            files.push_back(file);
+            auto problem = listed.find(id);
+            ASSERT_NE(problem, listed.end()) << part.dir << ": " << id;
+            EXPECT_EQ(text_of(entry, "title"), problem->second.title) << file;
+            EXPECT_EQ(text_of(entry, "description"), first_line(problem->second.description)) << file;
+            FileName name = split_name(file);
+            EXPECT_EQ(name.id, id) << file;
+            EXPECT_EQ(name.verbosity, text_of(entry, "verbosity")) << file;
+            if (!part.levels.empty()) {
+                EXPECT_EQ(name.level, text_of(entry, "level")) << file;
+            }
+        }
+        // Byte order: std::string compares its chars as unsigned bytes.
+        EXPECT_TRUE(std::ranges::is_sorted(files)) << part.dir;
+    }
+}
+
+TEST(DemoManifests, ListEveryFileOfTheirFolderAndEveryProblemOnce) {
+    for (const auto& part : parts()) {
+        codec::Value m = manifest(part);
+        std::vector<std::string> files, ids;
+        for (const auto& entry : entries(m)) {
+            files.push_back(text_of(entry, "file"));
+            ids.push_back(text_of(entry, "id"));
+        }
+        std::ranges::sort(files);
+        std::ranges::sort(ids);
+        EXPECT_EQ(files, solution_files(part)) << part.dir;
+
+        std::vector<std::string> problem_ids;
+        for (const auto& [id, problem] : problems(part)) problem_ids.push_back(id);
+        EXPECT_EQ(ids, problem_ids) << part.dir;
+    }
+}
+
+// Demo mode keeps the entries whose verbosity equals the setting exactly and,
+// for system design, whose level equals it ignoring case.
+TEST(DemoMode, FindsTwoDemosForEveryVerbosityAndLevel) {
+    for (const auto& part : parts()) {
+        codec::Value m = manifest(part);
+        std::vector<std::string> levels = part.levels.empty() ? std::vector<std::string>{""} : part.levels;
+        for (const auto& verbosity : part.verbosities) {
+            for (const auto& level : levels) {
+                auto matches = std::ranges::count_if(entries(m), [&](const codec::Value& entry) {
+                    return text_of(entry, "verbosity") == verbosity &&
+                           (level.empty() || util::ascii_lower(text_of(entry, "level")) == util::ascii_lower(level));
+                });
+                EXPECT_EQ(matches, 2) << part.dir << ": " << verbosity << " " << level;
+            }
         }
     }
 }
