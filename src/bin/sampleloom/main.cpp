@@ -1,0 +1,22 @@
+// sampleloom: pre-generates the demo solutions the desktop app ships.
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "bin/sampleloom/cli.hpp"
+#include "bin/sampleloom/console.hpp"
+#include "bin/sampleloom/run.hpp"
+#include "runtime/async.hpp"
+
+int main(int argc, char** argv) {
+    try {
+        // the run time's threads, up front: a run must not find out midway
+        rt::workers();
+        rt::blocking_pool();
+    } catch (const std::exception& e) {
+        sampleloom::print_line(fmt::format("Failed building the Runtime: {}", e.what()));
+        sampleloom::exit_process(101);
+    }
+    const sampleloom::CliArgs args = sampleloom::parse_args(argc, argv);
+    sampleloom::exit_process(sampleloom::run_generation(args, http::Endpoints::program()));
+}
