@@ -7,7 +7,7 @@
 #include "generation/commands.hpp"
 #include "generation/schemas.hpp"
 #include "models/selection.hpp"
-#include "streams.hpp"
+#include "support/provider_streams.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_http.hpp"
 #include "support/log_capture.hpp"
@@ -81,17 +81,17 @@ protected:
         return {two_sum(), mode, std::move(model), "English", "python", "Mid", std::move(verbosity)};
     }
     CommandResult generate(generation::GenerateSolutionArgs args) {
-        return gen_test::run(generation::generate_solution(std::move(args), endpoints, emitter)).value();
+        return support::run(generation::generate_solution(std::move(args), endpoints, emitter)).value();
     }
     CommandResult debug(std::string model) {
         generation::DebugSolutionArgs a{codec::from_json<generation::CodingSolution>(kCodingReply).value(),
                                         two_sum(), std::move(model), "English", "python"};
-        return gen_test::run(generation::debug_solution(std::move(a), endpoints, emitter)).value();
+        return support::run(generation::debug_solution(std::move(a), endpoints, emitter)).value();
     }
     CommandResult enhance(std::string model) {
         generation::EnhanceSolutionArgs a{codec::from_json<generation::SystemDesignSolution>(kDesignReply).value(),
                                           two_sum(), std::move(model), "English", "Senior"};
-        return gen_test::run(generation::enhance_solution(std::move(a), endpoints, emitter)).value();
+        return support::run(generation::enhance_solution(std::move(a), endpoints, emitter)).value();
     }
 };
 
@@ -100,7 +100,7 @@ protected:
 // ---------------------------------------------------------------- the happy road
 
 TEST_F(Commands, GenerateStreamsAndAnswersTheSolutionOfTheMode) {
-    anthropic.enqueue(gen_test::claude_reply(thirds(kCodingReply)));
+    anthropic.enqueue(support::claude_reply(thirds(kCodingReply)));
     auto coding = generate(generate_args("claude-sonnet-4-5"));
     ASSERT_TRUE(coding) << coding.error();
     EXPECT_EQ(codec::to_json(*coding), R"({"type":"coding",)" + kCodingReply.substr(1));
@@ -112,7 +112,7 @@ TEST_F(Commands, GenerateStreamsAndAnswersTheSolutionOfTheMode) {
               Mode(Mode::Coding).system_prompt("English", "python", "Mid", "normal").value());
 
     clock.advance(2s);
-    anthropic.enqueue(gen_test::claude_reply({"```json\n" + kDesignReply + "\n```"}));
+    anthropic.enqueue(support::claude_reply({"```json\n" + kDesignReply + "\n```"}));
     auto design = generate(generate_args("claude-sonnet-4-5", Mode::SystemDesign));
     ASSERT_TRUE(design) << design.error();
     ASSERT_FALSE(design->is_coding());
@@ -143,14 +143,14 @@ TEST_F(Commands, ArgumentsToAnswerForEachProviderAndMode) {
         RecordingEmitter events;
         const bool claude = c.model.starts_with("claude-");
         (claude ? anthropic : openai)
-            .enqueue(claude ? gen_test::claude_reply(thirds(c.reply)) : gen_test::openai_reply(thirds(c.reply)));
+            .enqueue(claude ? support::claude_reply(thirds(c.reply)) : support::openai_reply(thirds(c.reply)));
         auto args = generation::read_generate_solution_args(
             codec::parse_json(R"({"problem":{"problem_found":true,"title":"Two Sum","description":"D"},"mode":")" +
                               c.mode + R"(","model":")" + c.model +
                               R"(","language":"English","programmingLanguage":"python","designLevel":"Mid","verbosity":"normal"})")
                 .value());
         ASSERT_TRUE(args) << args.error();
-        auto r = gen_test::run(generation::generate_solution(std::move(*args), endpoints, events)).value();
+        auto r = support::run(generation::generate_solution(std::move(*args), endpoints, events)).value();
         ASSERT_TRUE(r) << r.error();
         EXPECT_TRUE(codec::to_json(*r).starts_with(R"({"type":")" + c.type + "\",")) << codec::to_json(*r);
         if (c.type == "coding") {
@@ -169,7 +169,7 @@ TEST_F(Commands, ArgumentsToAnswerForEachProviderAndMode) {
 }
 
 TEST_F(Commands, CleanVerbosityAsksForTheShortSchemaAndAnswersEmptyLists) {
-    anthropic.enqueue(gen_test::claude_reply({kCleanReply}));
+    anthropic.enqueue(support::claude_reply({kCleanReply}));
     auto r = generate(generate_args("claude-sonnet-4-5", Mode::Coding, "clean"));
     ASSERT_TRUE(r) << r.error();
     const auto& s = std::get<generation::CodingSolution>(r->solution);
@@ -181,7 +181,7 @@ TEST_F(Commands, CleanVerbosityAsksForTheShortSchemaAndAnswersEmptyLists) {
 }
 
 TEST_F(Commands, DebugAndEnhanceStreamUnderTheirOwnEvents) {
-    anthropic.enqueue(gen_test::claude_reply(thirds(kCodingReply)));
+    anthropic.enqueue(support::claude_reply(thirds(kCodingReply)));
     auto d = debug("claude-sonnet-4-5");
     ASSERT_TRUE(d) << d.error();
     EXPECT_TRUE(d->is_coding());
@@ -198,7 +198,7 @@ TEST_F(Commands, DebugAndEnhanceStreamUnderTheirOwnEvents) {
               codec::to_text(generation::get_coding_solution_schema()));
 
     clock.advance(2s);
-    anthropic.enqueue(gen_test::claude_reply(thirds(kDesignReply)));
+    anthropic.enqueue(support::claude_reply(thirds(kDesignReply)));
     auto e = enhance("claude-sonnet-4-5");
     ASSERT_TRUE(e) << e.error();
     EXPECT_TRUE(codec::to_json(*e).starts_with(R"({"type":"system_design",)"));
@@ -302,8 +302,8 @@ TEST_F(Commands, FallbackMatrix) {
         std::string warning;                // a warn line that must be logged, or ""
     };
     auto primary_streams_then = [](std::string error) {
-        auto r = gen_test::claude_reply({"{\"code\":", " \"x"});
-        r.body.back().bytes = gen_test::claude_delta(" \"x") + gen_test::claude_error(error);
+        auto r = support::claude_reply({"{\"code\":", " \"x"});
+        r.body.back().bytes = support::claude_delta(" \"x") + support::claude_error(error);
         return r;
     };
     std::vector<Case> cases;
@@ -321,7 +321,7 @@ TEST_F(Commands, FallbackMatrix) {
                      primary_streams_then("could not parse the request"), std::nullopt, true,
                      "Claude streaming error: could not parse the request"});
     cases.push_back({"successful fallback", "claude-sonnet-4-5", primary_streams_then("Overloaded"),
-                     gen_test::openai_reply(thirds(kCodingReply)), true, "", true,
+                     support::openai_reply(thirds(kCodingReply)), true, "", true,
                      "Primary model 'claude-sonnet-4-5' failed (Claude streaming error: Overloaded), falling back to "
                      "'gpt-5.4'"});
     cases.push_back({"failing fallback", "claude-sonnet-4-5", primary_streams_then("Overloaded"),
@@ -338,7 +338,7 @@ TEST_F(Commands, FallbackMatrix) {
         anthropic.enqueue(c.primary);
         if (c.fallback) openai.enqueue(*c.fallback);
 
-        auto r = gen_test::run(generation::generate_solution(generate_args(c.model), endpoints, events)).value();
+        auto r = support::run(generation::generate_solution(generate_args(c.model), endpoints, events)).value();
         if (c.answer.empty()) {
             ASSERT_TRUE(r) << r.error();
             EXPECT_EQ(*r, GeneratedSolution{codec::from_json<generation::CodingSolution>(kCodingReply).value()});
@@ -374,8 +374,8 @@ TEST_F(Commands, FallbackMatrix) {
 TEST_F(Commands, DebugAndEnhanceFallBackQuietlyAndUnderTheirOwnStatusEvent) {
     support::LogCapture logs("info");
     auto primary_fails = [] {
-        auto r = gen_test::claude_reply({"{"});
-        r.body.back().bytes = gen_test::claude_delta("{") + gen_test::claude_error("Overloaded");
+        auto r = support::claude_reply({"{"});
+        r.body.back().bytes = support::claude_delta("{") + support::claude_error("Overloaded");
         return r;
     };
 
@@ -404,17 +404,17 @@ TEST_F(Commands, DebugAndEnhanceFallBackQuietlyAndUnderTheirOwnStatusEvent) {
         RecordingEmitter events;
         clock.advance(2s);
         anthropic.enqueue(primary_fails());
-        openai.enqueue(gen_test::openai_reply({c.reply}));
+        openai.enqueue(support::openai_reply({c.reply}));
         generation::CommandResult r;
         if (c.debug) {
             generation::DebugSolutionArgs a{codec::from_json<generation::CodingSolution>(kCodingReply).value(),
                                             two_sum(), "claude-sonnet-4-5", "English", "python"};
-            r = gen_test::run(generation::debug_solution(std::move(a), endpoints, events)).value();
+            r = support::run(generation::debug_solution(std::move(a), endpoints, events)).value();
         } else {
             generation::EnhanceSolutionArgs a{
                 codec::from_json<generation::SystemDesignSolution>(kDesignReply).value(), two_sum(),
                 "claude-sonnet-4-5", "English", "Senior"};
-            r = gen_test::run(generation::enhance_solution(std::move(a), endpoints, events)).value();
+            r = support::run(generation::enhance_solution(std::move(a), endpoints, events)).value();
         }
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(r->is_coding(), c.debug);
@@ -441,7 +441,7 @@ TEST_F(Commands, UnreadableReplyShowsAPreviewCutBeforeASplitCharacter) {
     reply += std::string(499 - reply.size(), 'a');
     reply += "\u00e9\u00e9\u00e9\"}";
     ASSERT_EQ(reply.substr(499, 2), "\u00e9");
-    anthropic.enqueue(gen_test::claude_reply({reply}));
+    anthropic.enqueue(support::claude_reply({reply}));
     auto r = generate(generate_args("claude-sonnet-4-5"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Failed to parse coding solution: missing field `complexity` at line 1 column " +
@@ -458,7 +458,7 @@ TEST_F(Commands, UnreadableReplyShowsAPreviewCutBeforeASplitCharacter) {
     };
     for (const auto& c : cases) {
         clock.advance(2s);
-        anthropic.enqueue(gen_test::claude_reply({"{\"code\": \"x\"}"}));
+        anthropic.enqueue(support::claude_reply({"{\"code\": \"x\"}"}));
         auto e = c.run();
         ASSERT_FALSE(e);
         EXPECT_TRUE(e.error().starts_with(c.prefix)) << e.error();
@@ -473,7 +473,7 @@ TEST_F(Commands, LogsTheFirstThousandCharactersOfTheReply) {
     for (size_t k = 0; k < 1200; k += 3) code.replace(k, 1, "\u00e9");  // two-byte characters among one-byte ones
     std::string reply = kCodingReply;
     reply.replace(reply.find("def two_sum(): pass"), 19, code);
-    anthropic.enqueue(gen_test::claude_reply({reply}));
+    anthropic.enqueue(support::claude_reply({reply}));
     ASSERT_TRUE(generate(generate_args("claude-sonnet-4-5")));
     std::vector<std::string> logged;
     for (const auto& l : logs.lines())

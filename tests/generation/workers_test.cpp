@@ -6,7 +6,7 @@
 #include "codec/json.hpp"
 #include "generation/schemas.hpp"
 #include "generation/workers.hpp"
-#include "streams.hpp"
+#include "support/provider_streams.hpp"
 #include "support/fake_http.hpp"
 #include "support/recording_emitter.hpp"
 
@@ -34,7 +34,7 @@ protected:
     RecordingEmitter emitter;
 
     std::optional<WorkerResult> generate(std::string model = "claude-sonnet-4-5") {
-        return gen_test::run(generation::generate_with_claude(emitter, endpoints, kKey, model, kSystem, kUser,
+        return support::run(generation::generate_with_claude(emitter, endpoints, kKey, model, kSystem, kUser,
                                                               generation::get_coding_solution_schema()));
     }
 };
@@ -51,7 +51,7 @@ TEST(ChunkPayload, HoldsOnlyTheContentKey) {
 // piece go only after the previous one has reached the emitter.
 TEST_F(ClaudeWorker, EmitsEachPieceAsItArrivesAndAnswersTheirConcatenation) {
     const std::vector<std::string> pieces = {"{", "\"code\"", ": \"x\"}"};
-    server.enqueue(gen_test::claude_reply(pieces).gated());
+    server.enqueue(support::claude_reply(pieces).gated());
     emitter.on_emit = [&](const EmittedEvent&) { server.release(); };
 
     auto result = generate();
@@ -64,9 +64,9 @@ TEST_F(ClaudeWorker, EmitsEachPieceAsItArrivesAndAnswersTheirConcatenation) {
 }
 
 TEST_F(ClaudeWorker, SendsTheStreamedRequest) {
-    server.enqueue(gen_test::claude_reply({"{}"}));
+    server.enqueue(support::claude_reply({"{}"}));
     ASSERT_TRUE(generate("claude-haiku-4-5").value());
-    server.enqueue(gen_test::claude_reply({"{}"}));
+    server.enqueue(support::claude_reply({"{}"}));
     ASSERT_TRUE(generate("claude-not-in-catalogue").value());
 
     auto reqs = server.requests();
@@ -98,7 +98,7 @@ TEST_F(ClaudeWorker, SendsTheStreamedRequest) {
 }
 
 TEST_F(ClaudeWorker, EmitsAnEmptyPiece) {
-    server.enqueue(gen_test::claude_reply({"{\"a\":", "", "1}"}));
+    server.enqueue(support::claude_reply({"{\"a\":", "", "1}"}));
     auto result = generate().value();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, "{\"a\":1}");
@@ -108,7 +108,7 @@ TEST_F(ClaudeWorker, EmitsAnEmptyPiece) {
 }
 
 TEST_F(ClaudeWorker, StreamsFencesButAnswersTheJsonInside) {
-    server.enqueue(gen_test::claude_reply({"```json\n", "{\"code\": \"x\"}", "\n```"}));
+    server.enqueue(support::claude_reply({"```json\n", "{\"code\": \"x\"}", "\n```"}));
     auto result = generate().value();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, "{\"code\": \"x\"}");
@@ -117,7 +117,7 @@ TEST_F(ClaudeWorker, StreamsFencesButAnswersTheJsonInside) {
 }
 
 TEST_F(ClaudeWorker, EmptyStreamFailsWithTheExtractionError) {
-    server.enqueue(gen_test::claude_reply({}));
+    server.enqueue(support::claude_reply({}));
     auto result = generate().value();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Could not extract valid JSON from response. Content preview: ");
@@ -125,8 +125,8 @@ TEST_F(ClaudeWorker, EmptyStreamFailsWithTheExtractionError) {
 }
 
 TEST_F(ClaudeWorker, ErrorEventAfterPiecesFailsAndKeepsTheEmittedPieces) {
-    auto reply = gen_test::claude_reply({"{\"co", "de\""});
-    reply.body.back().bytes = gen_test::claude_delta("de\"") + gen_test::claude_error("Overloaded");
+    auto reply = support::claude_reply({"{\"co", "de\""});
+    reply.body.back().bytes = support::claude_delta("de\"") + support::claude_error("Overloaded");
     server.enqueue(reply);
     auto result = generate().value();
     ASSERT_FALSE(result);
@@ -137,7 +137,7 @@ TEST_F(ClaudeWorker, ErrorEventAfterPiecesFailsAndKeepsTheEmittedPieces) {
 
 TEST_F(ClaudeWorker, FailedEmitDoesNotStopTheStream) {
     emitter.fail_when = [](size_t) { return true; };
-    server.enqueue(gen_test::claude_reply({"{", "\"a\":1", "}"}));
+    server.enqueue(support::claude_reply({"{", "\"a\":1", "}"}));
     auto result = generate().value();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, "{\"a\":1}");
@@ -153,8 +153,8 @@ TEST_F(ClaudeWorker, FailuresBeforeAndDuringTheStream) {
               R"(Claude API error (529 <unknown status code>): {"type":"error","error":{"type":"overloaded_error"}})");
 
     // the body breaks off after a piece
-    auto cut = gen_test::claude_reply({"{\"a\":"});
-    cut.body.back().bytes = gen_test::claude_head() + gen_test::claude_delta("{\"a\":");
+    auto cut = support::claude_reply({"{\"a\":"});
+    cut.body.back().bytes = support::claude_head() + support::claude_delta("{\"a\":");
     cut.ending = FakeReply::Ending::Cut;
     server.enqueue(cut);
     auto broken = generate().value();
@@ -163,7 +163,7 @@ TEST_F(ClaudeWorker, FailuresBeforeAndDuringTheStream) {
 
     // a key that cannot be sent: nothing reaches the server
     const size_t before = server.request_count();
-    auto bad_key = gen_test::run(generation::generate_with_claude(emitter, endpoints, "sk-ant-\n", "claude-x",
+    auto bad_key = support::run(generation::generate_with_claude(emitter, endpoints, "sk-ant-\n", "claude-x",
                                                                   kSystem, kUser, codec::Value{}))
                        .value();
     ASSERT_FALSE(bad_key);
@@ -188,12 +188,12 @@ TEST_F(ClaudeWorker, DebugAndEnhanceUseTheirEventAndTheModeSchema) {
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{} {}", c.event, c.mode.text()));
         RecordingEmitter e;
-        server.enqueue(gen_test::claude_reply({"{}"}));
+        server.enqueue(support::claude_reply({"{}"}));
         auto task = c.debug ? generation::debug_with_claude(e, endpoints, kKey, "claude-sonnet-4-5", kSystem, kUser,
                                                             c.mode)
                             : generation::enhance_with_claude(e, endpoints, kKey, "claude-sonnet-4-5", kSystem,
                                                               kUser, c.mode);
-        auto result = gen_test::run(std::move(task)).value();
+        auto result = support::run(std::move(task)).value();
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(e.events(), (std::vector<EmittedEvent>{chunk(c.event, "{}")}));
         auto body = codec::parse_json(server.requests().back().body).value();
@@ -204,9 +204,9 @@ TEST_F(ClaudeWorker, DebugAndEnhanceUseTheirEventAndTheModeSchema) {
 
 // The core takes any callback: the demo generator passes its own.
 TEST_F(ClaudeWorker, CoreCallsTheCallbackAfterAppendingAndSendsNoSchemaWhenNoneIsGiven) {
-    server.enqueue(gen_test::claude_reply({"{\"a\"", ":1}"}));
+    server.enqueue(support::claude_reply({"{\"a\"", ":1}"}));
     std::vector<std::string> seen;
-    auto result = gen_test::run(generation::generate_with_claude_core_inner(
+    auto result = support::run(generation::generate_with_claude_core_inner(
                                     endpoints, kKey, "claude-x", kSystem, kUser, std::nullopt,
                                     [&](std::string_view piece) { seen.emplace_back(piece); }))
                       .value();
@@ -226,7 +226,7 @@ protected:
     RecordingEmitter emitter;
 
     std::optional<WorkerResult> generate(std::string model = "gpt-5.4") {
-        return gen_test::run(generation::generate_with_openai(emitter, endpoints, "sk-openai-test-key-000000", model,
+        return support::run(generation::generate_with_openai(emitter, endpoints, "sk-openai-test-key-000000", model,
                                                               kSystem, kUser, generation::get_coding_solution_schema(),
                                                               "coding_solution"));
     }
@@ -237,7 +237,7 @@ protected:
 TEST_F(OpenAIWorker, EmitsEachPieceAsItArrivesAndAnswersTheReplyAsStreamed) {
     // fences and all: no extraction on this path
     const std::vector<std::string> pieces = {"```json\n{", "\"code\"", ": \"x\"}\n```"};
-    server.enqueue(gen_test::openai_reply(pieces).gated());
+    server.enqueue(support::openai_reply(pieces).gated());
     emitter.on_emit = [&](const EmittedEvent&) { server.release(); };
     server.release();  // the first gated piece follows the role-only chunk, which emits nothing
 
@@ -251,7 +251,7 @@ TEST_F(OpenAIWorker, EmitsEachPieceAsItArrivesAndAnswersTheReplyAsStreamed) {
 }
 
 TEST_F(OpenAIWorker, SendsTheStreamedRequest) {
-    server.enqueue(gen_test::openai_reply({"{}"}));
+    server.enqueue(support::openai_reply({"{}"}));
     ASSERT_TRUE(generate("gpt-4.1-nano").value());
     auto req = server.requests().back();
     EXPECT_EQ(req.path, "/v1/chat/completions");
@@ -270,7 +270,7 @@ TEST_F(OpenAIWorker, SendsTheStreamedRequest) {
                   codec::to_text(generation::get_coding_solution_schema()) + R"(,"strict":true}})");
 
     // a model without a custom temperature gets the budget as max_completion_tokens only
-    server.enqueue(gen_test::openai_reply({"{}"}));
+    server.enqueue(support::openai_reply({"{}"}));
     ASSERT_TRUE(generate("o3-unknown").value());
     body = codec::parse_json(server.requests().back().body).value();
     EXPECT_EQ(body.find("temperature"), nullptr);
@@ -278,11 +278,11 @@ TEST_F(OpenAIWorker, SendsTheStreamedRequest) {
 }
 
 TEST_F(OpenAIWorker, ReadsOnlyTheFirstChoiceAndEmitsEmptyContent) {
-    auto reply = gen_test::openai_reply({"{\"a\":"});
-    reply.body.push_back({gen_test::openai_raw_chunk(
+    auto reply = support::openai_reply({"{\"a\":"});
+    reply.body.push_back({support::openai_raw_chunk(
         R"([{"index":0,"delta":{"content":""}},{"index":1,"delta":{"content":"IGNORED"}}])")});
-    reply.body.push_back({gen_test::openai_raw_chunk("[]")});
-    reply.body.push_back({gen_test::openai_raw_chunk(
+    reply.body.push_back({support::openai_raw_chunk("[]")});
+    reply.body.push_back({support::openai_raw_chunk(
         R"([{"index":0,"delta":{"content":"1}"}},{"index":1,"delta":{"content":"IGNORED"}}])")});
     server.enqueue(reply);
     auto result = generate().value();
@@ -294,7 +294,7 @@ TEST_F(OpenAIWorker, ReadsOnlyTheFirstChoiceAndEmitsEmptyContent) {
 }
 
 TEST_F(OpenAIWorker, EmptyStreamAnswersEmptyText) {
-    server.enqueue(FakeReply::stream({gen_test::openai_raw_chunk(R"([{"index":0,"delta":{"role":"assistant"}}])"),
+    server.enqueue(FakeReply::stream({support::openai_raw_chunk(R"([{"index":0,"delta":{"role":"assistant"}}])"),
                                       "data: [DONE]\n\n"}));
     auto result = generate().value();
     ASSERT_TRUE(result) << result.error();
@@ -304,7 +304,7 @@ TEST_F(OpenAIWorker, EmptyStreamAnswersEmptyText) {
 
 TEST_F(OpenAIWorker, FailedEmitDoesNotStopTheStream) {
     emitter.fail_when = [](size_t n) { return n == 0; };
-    server.enqueue(gen_test::openai_reply({"{", "\"a\":1", "}"}));
+    server.enqueue(support::openai_reply({"{", "\"a\":1", "}"}));
     auto result = generate().value();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, "{\"a\":1}");
@@ -313,7 +313,7 @@ TEST_F(OpenAIWorker, FailedEmitDoesNotStopTheStream) {
 
 TEST_F(OpenAIWorker, Failures) {
     // an unreadable chunk after a piece: the piece stays emitted
-    auto bad = gen_test::openai_reply({"{"});
+    auto bad = support::openai_reply({"{"});
     bad.body.push_back({"data: {not json}\n\n"});
     server.enqueue(bad);
     auto broken = generate().value();
@@ -336,7 +336,7 @@ TEST_F(OpenAIWorker, Failures) {
     EXPECT_EQ(server.request_count() - before, 3u);
 
     // a key that cannot go into a header
-    auto key = gen_test::run(generation::generate_with_openai(emitter, endpoints, "sk-\x01", "gpt-5.4", kSystem, kUser,
+    auto key = support::run(generation::generate_with_openai(emitter, endpoints, "sk-\x01", "gpt-5.4", kSystem, kUser,
                                                               codec::Value{}, "coding_solution"))
                    .value();
     ASSERT_FALSE(key);
@@ -356,12 +356,12 @@ TEST_F(OpenAIWorker, DebugAndEnhanceUseTheirEventAndFixedSchema) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.event);
         RecordingEmitter e;
-        server.enqueue(gen_test::openai_reply({"{}"}));
+        server.enqueue(support::openai_reply({"{}"}));
         auto task = c.debug ? generation::debug_with_openai(e, endpoints, "sk-openai-test-key-000000", "gpt-5.4",
                                                             kSystem, kUser)
                             : generation::enhance_with_openai(e, endpoints, "sk-openai-test-key-000000", "gpt-5.4",
                                                               kSystem, kUser);
-        auto result = gen_test::run(std::move(task)).value();
+        auto result = support::run(std::move(task)).value();
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(e.events(), (std::vector<EmittedEvent>{chunk(c.event, "{}")}));
         const auto body = codec::parse_json(server.requests().back().body).value();

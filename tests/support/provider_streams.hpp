@@ -1,5 +1,5 @@
-// Streamed provider replies for the generation tests, and a way to run a
-// task with a time limit.
+// Streamed provider replies for the loopback fakes (Anthropic events, OpenAI
+// chunks), and a way to run a task with a time limit.
 #pragma once
 
 #include <chrono>
@@ -16,7 +16,7 @@
 #include "support/fake_http.hpp"
 #include "support/fake_openai.hpp"
 
-namespace gen_test {
+namespace support {
 
 inline std::string json_string(std::string_view s) {
     codec::Writer w;
@@ -101,4 +101,4 @@ std::optional<T> run(rt::Task<T> task, std::chrono::milliseconds limit = std::ch
     return fut.get();
 }
 
-}  // namespace gen_test
+}  // namespace support
