@@ -56,9 +56,10 @@ ensure_ui_packages() {
   fi
 }
 
+# BUILD_TARGET set: builds only that target.
 configure_and_build() {
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   local jobs
   jobs=$(nproc)
-  cmake --build "$BUILD_DIR" -j "$jobs"
+  cmake --build "$BUILD_DIR" -j "$jobs" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 }

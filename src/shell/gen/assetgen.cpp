@@ -152,6 +152,9 @@ int main(int argc, char** argv) {
     std::map<std::string, fs::path> files;  // sorted by path
     for (const auto& e : fs::recursive_directory_iterator(dist)) {
         if (!e.is_regular_file()) continue;
+        // the hidden temporary of a file being written (".name.tmp-XXXX")
+        const std::string name = e.path().filename().string();
+        if (name.starts_with('.') && name.find(".tmp-") != std::string::npos) continue;
         std::string rel = fs::relative(e.path(), dist).generic_string();
         files.emplace("/" + rel, e.path());
     }
