@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "answers.hpp"
 #include "codec/json.hpp"
@@ -132,6 +133,24 @@ struct DemoProvider {
     std::vector<std::string> env() const {
         return {"OPENAI_API_KEY=sk-test-openai", "ANTHROPIC_API_KEY=sk-ant-test",
                 "TALLOWMERE_TEST_OPENAI_URL=" + server.url(), "TALLOWMERE_TEST_ANTHROPIC_URL=" + server.url()};
+    }
+};
+
+// A test's own folder: the problem list, the output folder, and the
+// program's output files.
+class ProgramTest : public ::testing::Test {
+protected:
+    support::TempDir tmp;
+    std::filesystem::path list = tmp.path / "demo_problems.yaml";
+    std::filesystem::path out = tmp.path / "out";
+
+    void SetUp() override { std::filesystem::create_directories(tmp.path / "scratch"); }
+
+    // The program on `list`, writing to `out`.
+    Finished run_on_list(const std::string& program, std::vector<std::string> args,
+                         const std::vector<std::string>& env) {
+        args.insert(args.end(), {"--manifest", list.string(), "--output", out.string()});
+        return run_program(program, args, env, tmp.path / "scratch");
     }
 };
 

@@ -26,18 +26,10 @@ const std::vector<std::string> kKeys = {"OPENAI_API_KEY=sk-test", "ANTHROPIC_API
 std::string coding_model() { return models::get_models_config().defaults.coding_mode.primary; }
 std::string design_model() { return models::get_models_config().defaults.system_design_mode.primary; }
 
-class Program : public ::testing::Test {
+class Program : public sampleloom_test::ProgramTest {
 protected:
-    support::TempDir tmp;
-    std::filesystem::path list = tmp.path / "demo_problems.yaml";
-    std::filesystem::path out = tmp.path / "out";
-
-    void SetUp() override {
-        std::filesystem::create_directories(tmp.path / "scratch");
-    }
     Finished run(const std::string& program, std::vector<std::string> args, const std::vector<std::string>& env) {
-        args.insert(args.end(), {"--manifest", list.string(), "--output", out.string()});
-        return sampleloom_test::run_program(program, args, env, tmp.path / "scratch");
+        return run_on_list(program, std::move(args), env);
     }
 };
 

@@ -74,20 +74,15 @@ sampleloom::DemoEntry expected_entry(const std::string& file) {
     return e;
 }
 
-class GenerationRun : public ::testing::Test {
+class GenerationRun : public sampleloom_test::ProgramTest {
 protected:
-    support::TempDir tmp;
-    std::filesystem::path list = tmp.path / "demo_problems.yaml";
-    std::filesystem::path out = tmp.path / "out";
-
     void SetUp() override {
         if (kTestProgram.empty()) GTEST_SKIP() << "built without TALLOWMERE_TEST_ENDPOINTS";
-        std::filesystem::create_directories(tmp.path / "scratch");
+        ProgramTest::SetUp();
     }
     Finished run(const DemoProvider& provider, std::vector<std::string> args,
                  const std::string& program = kTestProgram) {
-        args.insert(args.end(), {"--manifest", list.string(), "--output", out.string()});
-        return sampleloom_test::run_program(program, args, provider.env(), tmp.path / "scratch");
+        return run_on_list(program, std::move(args), provider.env());
     }
     // The part's manifest, checked against the files beside it.
     void check_manifest(const std::string& part, const std::string& model, size_t count) {
