@@ -2,6 +2,7 @@
 // send nothing), generation runs with the test-endpoint variant against a
 // loopback provider.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -141,4 +142,17 @@ TEST_F(Program, UnreadableListsStopTheRun) {
     Finished help = sampleloom_test::run_program(kProgram, {"--output", "x", "-h", "--bogus"}, {}, tmp.path / "scratch");
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.err.starts_with("Usage: sampleloom [OPTIONS]\n\nOptions:\n")) << help.err;
+}
+
+// The demo generator is a command-line tool: nothing of the desktop.
+TEST(ProgramLinks, NoDesktopLibraries) {
+    FILE* pipe = ::popen(("ldd " + kProgram).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string libraries;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) libraries.append(buf, n);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_NE(libraries.find("libcurl"), std::string::npos) << libraries;
+    for (const char* desktop : {"libgtk", "libwebkit", "libgdk", "libxcb", "libwayland"})
+        EXPECT_EQ(libraries.find(desktop), std::string::npos) << desktop;
 }
