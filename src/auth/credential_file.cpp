@@ -17,8 +17,8 @@
 #include <openssl/rand.h>
 
 #include "codec/json.hpp"
-#include "lib/paths.hpp"
 #include "logging/log.hpp"
+#include "paths/paths.hpp"
 #include "util/account.hpp"
 #include "util/atomic_write.hpp"
 #include "util/base64.hpp"

@@ -9,8 +9,8 @@
 #include <openssl/crypto.h>
 
 #include "auth/credential_file.hpp"
-#include "lib/paths.hpp"
 #include "logging/log.hpp"
+#include "paths/paths.hpp"
 #include "util/text.hpp"
 
 namespace credentials {

@@ -21,8 +21,8 @@
 #include "auth/provider_keys.hpp"
 #include "auth/task_clock.hpp"
 #include "http/endpoints.hpp"
-#include "lib/emitter.hpp"
 #include "util/datetime.hpp"
+#include "util/emitter.hpp"
 
 namespace auth {
 
@@ -94,7 +94,7 @@ struct PkceVerifierState : MutexCell<std::optional<std::string>> {};
 // What the account code needs of the running application: the page's
 // emitter (failures to emit are ignored), where the service is, and the
 // clock its timers run on. The shell supplies one; tests supply their own.
-class AppHandle : public ::Emitter {
+class AppHandle : public util::Emitter {
 public:
     virtual const http::Endpoints& endpoints() const { return http::Endpoints::program(); }
     virtual TaskClock& task_clock() const { return steady_task_clock(); }
@@ -103,7 +103,7 @@ using AppHandlePtr = std::shared_ptr<AppHandle>;
 
 // The program's handle: events through the app's emitter, the build's
 // endpoints, the steady clock.
-AppHandlePtr make_app_handle(std::shared_ptr<::Emitter> emitter);
+AppHandlePtr make_app_handle(std::shared_ptr<util::Emitter> emitter);
 
 }  // namespace auth
 

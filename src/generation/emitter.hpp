@@ -11,7 +11,7 @@ namespace generation {
 
 // Called from run-time threads, possibly several at once; a failed emission
 // is ignored by the passes.
-using Emitter = ::Emitter;
+using Emitter = util::Emitter;
 
 // {"content": piece}: the payload of a chunk event.
 std::string chunk_payload(std::string_view piece);

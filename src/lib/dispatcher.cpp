@@ -29,8 +29,6 @@
 #include "lib/file_writer.hpp"
 #include "lib/recording.hpp"
 #include "lib/screenshot_mode.hpp"
-#include "lib/settings_codec.hpp"
-#include "lib/settings_file.hpp"
 #include "lib/version_check.hpp"
 #include "lib/window_geometry.hpp"
 #include "lib/window_tasks.hpp"
@@ -38,6 +36,8 @@
 #include "models/selection.hpp"
 #include "runtime/async.hpp"
 #include "runtime/runtime.hpp"
+#include "settings/describe.hpp"
+#include "settings/file.hpp"
 #include "shell/app.hpp"
 
 namespace {
@@ -112,7 +112,7 @@ template <class T>
 Answer reply(const std::expected<T, std::string>& r) {
     if (!r) return Answer{false, r.error()};
     if constexpr (std::is_void_v<T>) return null();
-    else if constexpr (std::is_same_v<T, Settings>) return ok(r->to_compact_json());
+    else if constexpr (std::is_same_v<T, settings::Settings>) return ok(r->to_compact_json());
     else return value(*r);
 }
 
@@ -215,20 +215,20 @@ const Command kCommands[] = {
     blocking("check_latest_version", [](Call& c) { return reply(check_latest_version(c.s().app->endpoints())); }),
 
     // ---- settings and window geometry
-    on_main("read_settings", [](Call&) { return reply(read_settings()); }),
+    on_main("read_settings", [](Call&) { return reply(settings::read_settings()); }),
     on_main("persist_settings",
             [](Call& c) {
-                Settings settings;
+                settings::Settings settings;
                 if (auto bad = c.read("settings", settings)) return *bad;
                 return reply(persist_settings(settings));
             }),
-    on_main("reset_to_defaults", [](Call&) { return reply(reset_to_defaults()); }),
-    on_main("get_default_settings", [](Call&) { return ok(Settings::defaults().to_compact_json()); }),
+    on_main("reset_to_defaults", [](Call&) { return reply(settings::reset_to_defaults()); }),
+    on_main("get_default_settings", [](Call&) { return ok(settings::Settings::defaults().to_compact_json()); }),
     on_main("migrate_model",
             [](Call& c) {
                 std::string model_id;
                 if (auto bad = c.read("modelId", model_id)) return *bad;
-                return reply(migrate_model(model_id));
+                return reply(settings::migrate_model(model_id));
             }),
     on_main("save_window_geometry",
             [](Call& c) {
@@ -248,10 +248,10 @@ const Command kCommands[] = {
 
     // ---- hotkeys, capture, clipboard, recording
     on_main("register_all_hotkeys",
-            [](Call& c) { return reply(register_all_hotkeys(c.s().hotkeys, *c.s().hotkey_conflicts)); }),
-    on_main("get_hotkey_conflicts", [](Call& c) { return reply(get_hotkey_conflicts(*c.s().hotkey_conflicts)); }),
+            [](Call& c) { return reply(hotkeys::register_all_hotkeys(c.s().hotkeys, *c.s().hotkey_conflicts)); }),
+    on_main("get_hotkey_conflicts", [](Call& c) { return reply(hotkeys::get_hotkey_conflicts(*c.s().hotkey_conflicts)); }),
     on_main("clear_hotkey_conflicts",
-            [](Call& c) { return reply(clear_hotkey_conflicts(*c.s().hotkey_conflicts)); }),
+            [](Call& c) { return reply(hotkeys::clear_hotkey_conflicts(*c.s().hotkey_conflicts)); }),
     on_main("list_screens", [](Call&) { return reply(capture::list_screens()); }),
     on_main("list_windows", [](Call&) { return reply(capture::list_windows()); }),
     on_main("capture_window",

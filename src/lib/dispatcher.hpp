@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "auth/session_state.hpp"
+#include "hotkeys/commands.hpp"
+#include "hotkeys/conflicts.hpp"
 #include "lib/distribution.hpp"
-#include "lib/hotkey_commands.hpp"
-#include "lib/hotkey_conflicts.hpp"
 #include "lib/window_commands.hpp"
 #include "shell/invoke.hpp"
 
 // The objects start-up creates once (in this order) and the commands share
 // until the process ends.
 struct AppState {
-    std::shared_ptr<HotkeyConflictList> hotkey_conflicts = std::make_shared<HotkeyConflictList>();
+    std::shared_ptr<hotkeys::HotkeyConflictList> hotkey_conflicts = std::make_shared<hotkeys::HotkeyConflictList>();
     AuthSessionState auth_session;
     CsrfState csrf;
     auth::PkceVerifierState pkce;
@@ -28,7 +28,7 @@ struct AppState {
     // The application side: the page's events, the service's endpoints and
     // the task clock (account code), and the global-shortcut service.
     auth::AppHandlePtr app;
-    HotkeyHost hotkeys;
+    hotkeys::HotkeyHost hotkeys;
 };
 
 enum class Runs {

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "auth/credential_file.hpp"
-#include "lib/paths.hpp"
 #include "logging/log.hpp"
+#include "paths/paths.hpp"
 #include "util/atomic_write.hpp"
 #include "util/text.hpp"
 

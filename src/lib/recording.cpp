@@ -15,8 +15,8 @@
 
 #include "capture/capture.hpp"
 #include "lib/screenshot_mode.hpp"
-#include "lib/settings_file.hpp"
 #include "logging/log.hpp"
+#include "settings/file.hpp"
 #include "util/text.hpp"
 
 extern char** environ;
@@ -262,7 +262,7 @@ bool detect_recording() {
     const Seams seams = default_seams();
     // Screenshot mode skips the settings file too.
     if (seams.screenshot_mode) return detect_recording(Method::Auto, seams);
-    auto settings = read_settings();
+    auto settings = settings::read_settings();
     if (!settings) return detect_recording(std::unexpected(std::move(settings.error())), seams);
     return detect_recording(settings->privacy.recording_detection_method, seams);
 }

@@ -8,11 +8,11 @@
 
 #include "capture/backend.hpp"
 #include "capture/types.hpp"
-#include "lib/settings.hpp"
+#include "settings/settings.hpp"
 
 namespace recording {
 
-using Method = RecordingDetectionMethod;
+using Method = settings::RecordingDetectionMethod;
 
 // The 22 watched recorder and meeting programs.
 extern const char* const kWatchedProcesses[22];

@@ -22,17 +22,18 @@
 #include "auth/provider_keys.hpp"
 #include "auth/refresh_timer.hpp"
 #include "codec/json.hpp"
+#include "hotkeys/startup.hpp"
+#include "hotkeys/x11_service.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/distribution.hpp"
 #include "lib/env.hpp"
-#include "lib/hotkeys_startup.hpp"
-#include "lib/paths.hpp"
 #include "lib/screenshot_mode.hpp"
-#include "lib/settings_file.hpp"
 #include "lib/window_geometry.hpp"
 #include "lib/window_tasks.hpp"
 #include "logging/log.hpp"
+#include "paths/paths.hpp"
 #include "runtime/async.hpp"
+#include "settings/file.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 #include "shell/plugins.hpp"
@@ -252,7 +253,7 @@ void app_setup(shell::App& app, const std::shared_ptr<AppState>& state) {
         WindowControlPtr window = window_control(main);
         if (auto r = main->set_background_transparent(); !r) logx::warn(kLog, "set_background_color failed: {}", r.error());
 
-        if (auto settings = read_settings(); !settings) {
+        if (auto settings = settings::read_settings(); !settings) {
             logx::error(kLog, "Failed to read settings for startup geometry: {}", settings.error());
         } else {
             logx::info(kLog, "Startup: screenshot_mode={}, windows_exclude_from_capture={}", app::is_screenshot_mode(),
@@ -262,7 +263,7 @@ void app_setup(shell::App& app, const std::shared_ptr<AppState>& state) {
         rt::spawn_task(window_reveal_safety_net(window));
     }
 
-    rt::spawn_task(register_hotkeys_on_startup(state->hotkeys, state->hotkey_conflicts));
+    rt::spawn_task(hotkeys::register_hotkeys_on_startup(state->hotkeys, state->hotkey_conflicts));
     spawn_session_restore(state->app, state->auth_session);
 }
 
@@ -298,8 +299,8 @@ void run(int argc, char** argv, const RunHooks& hooks) {
     auto* app = new shell::App(std::move(context), options);
 
     app->add_plugin(std::make_unique<shell::OpenerPlugin>());
-    auto shortcuts = std::make_unique<shell::GlobalShortcutPlugin>();
-    state->hotkeys = HotkeyHost{shortcuts->registrar(), app->emitter()};
+    auto shortcuts = std::make_unique<shell::GlobalShortcutPlugin>(hotkeys::start_shortcut_service);
+    state->hotkeys = hotkeys::HotkeyHost{shortcuts->registrar(), app->emitter()};
     app->add_plugin(std::move(shortcuts));
     app->add_plugin(std::make_unique<shell::DialogPlugin>());
     app->add_plugin(std::make_unique<shell::SingleInstancePlugin>(on_second_instance));

@@ -4,9 +4,9 @@
 
 #include "lib/distribution.hpp"
 #include "lib/env.hpp"
-#include "lib/settings_file.hpp"
 #include "lib/window_geometry.hpp"
 #include "logging/log.hpp"
+#include "settings/file.hpp"
 
 namespace {
 constexpr std::string_view kLog = "tallowmere::window";
@@ -52,7 +52,7 @@ std::expected<void, std::string> bring_to_focus(WindowControl& window) {
     if (auto r = window.unminimize(); !r) return std::unexpected(fmt::format("Failed to unminimize: {}", r.error()));
     if (auto r = window.set_focus(); !r) return std::unexpected(fmt::format("Failed to set focus: {}", r.error()));
     // Only a readable "not on top" setting takes the window down again.
-    if (auto s = read_settings(); s && !s->ui.always_on_top) (void)window.set_always_on_top(false);
+    if (auto s = settings::read_settings(); s && !s->ui.always_on_top) (void)window.set_always_on_top(false);
     return {};
 }
 

@@ -7,8 +7,8 @@
 
 #include "codec/record.hpp"
 #include "lib/env.hpp"
-#include "lib/settings_file.hpp"
 #include "logging/log.hpp"
+#include "settings/file.hpp"
 
 namespace geometry {
 namespace {
@@ -38,8 +38,8 @@ int to_int(uint32_t v) { return v > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX
 
 // Position and size as both restoring paths do; `startup` selects the
 // start-up step's quieter handling of problems.
-std::expected<void, std::string> restore(WindowControl& window, const Settings& s, bool startup) {
-    const UiSettings& ui = s.ui;
+std::expected<void, std::string> restore(WindowControl& window, const settings::Settings& s, bool startup) {
+    const settings::UiSettings& ui = s.ui;
     if (position_applies() && ui.window_x && ui.window_y) {
         if (position_in_range(*ui.window_x, *ui.window_y)) {
             if (auto r = window.set_position(*ui.window_x, *ui.window_y); !r) {
@@ -96,12 +96,12 @@ bool position_applies() { return position_applies(env_text("WAYLAND_DISPLAY"), e
 
 double opacity_for_level(unsigned level) { return static_cast<double>(level) * -0.1 + 1.0; }
 
-void apply_startup_geometry(WindowControl& window, const Settings& settings) {
+void apply_startup_geometry(WindowControl& window, const settings::Settings& settings) {
     (void)restore(window, settings, true);
 }
 
-std::expected<Settings, std::string> restore_window_geometry(WindowControl& window) {
-    auto settings = read_settings();
+std::expected<settings::Settings, std::string> restore_window_geometry(WindowControl& window) {
+    auto settings = settings::read_settings();
     if (!settings) return std::unexpected(settings.error());
     if (auto r = restore(window, *settings, false); !r) return std::unexpected(r.error());
     return settings;
@@ -134,7 +134,7 @@ std::expected<void, std::string> save_window_geometry(int32_t x, int32_t y, uint
         logx::warn(kLog, "Ignoring out-of-bounds window position: ({}, {})", x, y);
         return {};
     }
-    auto saved = update_settings([&](Settings& s) {
+    auto saved = settings::update_settings([&](settings::Settings& s) {
         s.ui.window_x = x;
         s.ui.window_y = y;
         s.ui.window_width = width;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/settings.hpp"
 #include "lib/window_control.hpp"
+#include "settings/settings.hpp"
 #include "shell/window.hpp"
 
 namespace geometry {
@@ -69,11 +69,11 @@ double opacity_for_level(unsigned level);
 
 // The start-up step, before the window is first shown: the stored position
 // (X11 only, when in range) and the restored size. Failures are logged.
-void apply_startup_geometry(WindowControl& window, const Settings& settings);
+void apply_startup_geometry(WindowControl& window, const settings::Settings& settings);
 
 // The blocking part of `apply_window_settings`: reads the settings, applies
 // position and size, answers the settings read. Errors are the command's.
-std::expected<Settings, std::string> restore_window_geometry(WindowControl& window);
+std::expected<settings::Settings, std::string> restore_window_geometry(WindowControl& window);
 
 // What `apply_window_settings` answers: [alwaysOnTop, opacity].
 struct WindowSettingsAnswer {

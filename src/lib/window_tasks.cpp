@@ -13,7 +13,7 @@ constexpr std::string_view kLog = "tallowmere::window";
 
 rt::Task<std::expected<geometry::WindowSettingsAnswer, std::string>> apply_window_settings(WindowControlPtr window) {
     auto restore = [window] { return geometry::restore_window_geometry(*window); };
-    std::expected<Settings, std::string> settings = co_await rt::offload(std::move(restore));
+    std::expected<settings::Settings, std::string> settings = co_await rt::offload(std::move(restore));
     if (!settings) co_return std::unexpected(settings.error());
 
     co_await rt::sleep_for(std::chrono::milliseconds(50));

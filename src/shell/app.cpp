@@ -251,7 +251,7 @@ struct App::Life {
     std::atomic<App*> app{nullptr};
 };
 
-class App::PageEmitter final : public Emitter {
+class App::PageEmitter final : public util::Emitter {
 public:
     explicit PageEmitter(std::shared_ptr<Life> life) : life_(std::move(life)) {}
     std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override {

@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/emitter.hpp"
 #include "shell/context.hpp"
 #include "shell/invoke.hpp"
 #include "shell/window.hpp"
+#include "util/emitter.hpp"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebView WebKitWebView;
@@ -104,10 +104,10 @@ public:
     // waits; a page that is not loaded misses it. The payload is JSON text.
     void emit(std::string_view event, std::string payload_json);
     void emit_to(std::string_view label, std::string_view event, std::string payload_json);
-    // The same as an Emitter, for code that takes one (commands, hotkeys).
+    // The same as an emitter, for code that takes one (commands, hotkeys).
     // Shares may outlive the application: once it is destroyed, their
     // emits fail and reach nothing.
-    std::shared_ptr<Emitter> emitter() { return emitter_; }
+    std::shared_ptr<util::Emitter> emitter() { return emitter_; }
     // The window with this label, or null.
     std::shared_ptr<Window> window(std::string_view label) const;
     std::vector<std::shared_ptr<Window>> windows() const;
@@ -155,7 +155,7 @@ private:
     // Reached by the emitter's shares and by work queued for the main loop;
     // cleared when the application is destroyed.
     std::shared_ptr<Life> life_;
-    std::shared_ptr<Emitter> emitter_;
+    std::shared_ptr<util::Emitter> emitter_;
 };
 
 }  // namespace shell

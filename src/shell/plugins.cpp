@@ -138,7 +138,8 @@ struct GlobalShortcutPlugin::Forwarder final : ShortcutRegistrar {
     }
 };
 
-GlobalShortcutPlugin::GlobalShortcutPlugin() : forwarder_(std::make_shared<Forwarder>()), registrar_(forwarder_) {}
+GlobalShortcutPlugin::GlobalShortcutPlugin(ServiceStarter start_service)
+    : start_service_(std::move(start_service)), forwarder_(std::make_shared<Forwarder>()), registrar_(forwarder_) {}
 
 void GlobalShortcutPlugin::set_service(std::shared_ptr<ShortcutRegistrar> service) {
     {
@@ -154,13 +155,13 @@ void GlobalShortcutPlugin::stopping(App&) { set_service(nullptr); }
 bool GlobalShortcutPlugin::has_service() const { return forwarder_->get() != nullptr; }
 
 void GlobalShortcutPlugin::started(App&, const std::vector<std::string>&) {
-    if (has_service()) return;
-    auto service = GlobalHotkeyService::start();
+    if (has_service() || !start_service_) return;
+    auto service = start_service_();
     if (!service) {
         logx::warn(kLog, "Global shortcut service unavailable: {}", service.error());
         return;
     }
-    set_service(std::shared_ptr<ShortcutRegistrar>(std::move(*service)));
+    set_service(std::move(*service));
 }
 
 // ---------------------------------------------------------------- dialog

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/global_hotkeys.hpp"
 #include "shell/app.hpp"
+#include "shell/global_shortcut.hpp"
 
 namespace shell {
 
@@ -31,12 +31,13 @@ public:
 };
 
 // ---- global shortcut: system-wide key combinations ----
-// Hosts the service that grabs key combinations (on X11, GlobalHotkeyService,
-// started when the application starts unless one was set before). The hotkey
+// Hosts the service that grabs key combinations: the one `start_service`
+// makes when the application starts, unless one was set before. The hotkey
 // code registers through `registrar()`, which refuses while no service runs.
 class GlobalShortcutPlugin : public Plugin {
 public:
-    GlobalShortcutPlugin();
+    using ServiceStarter = std::function<std::expected<std::shared_ptr<ShortcutRegistrar>, std::string>()>;
+    explicit GlobalShortcutPlugin(ServiceStarter start_service = {});
     std::string_view name() const override { return "global-shortcut"; }
     void started(App& app, const std::vector<std::string>& args) override;
     // Stops the service: no handler runs once the application is destroyed.
@@ -48,6 +49,7 @@ public:
 
 private:
     struct Forwarder;
+    ServiceStarter start_service_;
     std::shared_ptr<Forwarder> forwarder_;
     std::shared_ptr<ShortcutRegistrar> registrar_;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace util {
+
 class Emitter {
 public:
     virtual ~Emitter() = default;
@@ -13,3 +15,5 @@ public:
     // waits for the page, so it may be called while holding a lock.
     virtual std::expected<void, std::string> emit(std::string_view event, std::string payload_json) = 0;
 };
+
+}  // namespace util

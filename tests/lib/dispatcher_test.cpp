@@ -7,14 +7,16 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/distribution.hpp"
-#include "lib/settings.hpp"
-#include "lib/scoped_env.hpp"
+#include "settings/settings.hpp"
 #include "shell/context.hpp"
 #include "support/dispatch.hpp"
 #include "support/fake_service.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
+
+using namespace settings;
 
 using namespace std::chrono_literals;
 using shell::Answer;

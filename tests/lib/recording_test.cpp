@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "lib/recording.hpp"
-#include "lib/settings_file.hpp"
 #include "logging/log.hpp"
+#include "settings/file.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 using support::TempDir;
 
 namespace {
+
+using namespace settings;
 
 // Log lines of the recording module while it lives.
 struct LogLines {

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/settings.hpp"
 #include "lib/startup.hpp"
+#include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
@@ -31,6 +31,8 @@
 #include "support/xvfb.hpp"
 
 namespace {
+
+using namespace settings;
 
 namespace fs = std::filesystem;
 using support::Child;

@@ -4,13 +4,15 @@
 
 #include "codec/record.hpp"
 #include "lib/distribution.hpp"
-#include "lib/settings_file.hpp"
-#include "lib/window_commands.hpp"
 #include "lib/fake_window.hpp"
+#include "lib/window_commands.hpp"
+#include "settings/file.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
+
+using namespace settings;
 
 using testing_window::FakeWindow;
 

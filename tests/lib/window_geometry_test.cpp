@@ -3,15 +3,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/settings_file.hpp"
+#include "lib/fake_window.hpp"
 #include "lib/window_geometry.hpp"
 #include "lib/window_tasks.hpp"
-#include "lib/fake_window.hpp"
-#include "lib/scoped_env.hpp"
+#include "settings/file.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
+
+using namespace settings;
 
 using geometry::RestoredSize;
 using geometry::ScreenSize;

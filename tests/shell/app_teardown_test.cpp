@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/hotkey_commands.hpp"
+#include "hotkeys/commands.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 #include "shell/plugins.hpp"
@@ -20,6 +20,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using hotkeys::make_hotkey_handler;
+using shell::Accelerator;
+using shell::HotkeyHandler;
+using shell::HotkeyState;
+using shell::ShortcutRegistrar;
 
 // Stands in for the X11 service: its own thread presses every registered
 // combination over and over until the service is destroyed.
@@ -78,7 +83,7 @@ TEST(AppTeardown, StopsTheShortcutServiceAndLetsGoOfTheEmitter) {
 
     // What start-up hands to the hotkey code, and the code keeps.
     std::shared_ptr<ShortcutRegistrar> registrar = plugin->registrar();
-    std::shared_ptr<Emitter> emitter = app->emitter();
+    std::shared_ptr<util::Emitter> emitter = app->emitter();
     ASSERT_TRUE(registrar->register_shortcut(Accelerator{}, make_hotkey_handler(emitter, "scrollUp", "Ctrl+Alt+K")));
 
     // Destroyed while the key is being pressed.
@@ -102,7 +107,7 @@ TEST(AppTeardown, StopsTheShortcutServiceAndLetsGoOfTheEmitter) {
 
 TEST(AppTeardown, EventsQueuedFromAnotherThreadAreDroppedOnceTheAppIsGone) {
     auto app = std::make_unique<shell::App>(shell::build_app_context());
-    std::shared_ptr<Emitter> emitter = app->emitter();
+    std::shared_ptr<util::Emitter> emitter = app->emitter();
     std::thread([&] {
         for (int i = 0; i < 100; ++i) ASSERT_TRUE(emitter->emit("queued", "null"));
         app->exit(0);

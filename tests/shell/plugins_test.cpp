@@ -10,6 +10,11 @@
 
 namespace {
 
+using shell::Accelerator;
+using shell::HotkeyHandler;
+using shell::HotkeyState;
+using shell::ShortcutRegistrar;
+
 namespace fs = std::filesystem;
 using support::slurp;
 using support::TempDir;

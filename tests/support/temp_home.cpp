@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 
 namespace support {
 namespace {

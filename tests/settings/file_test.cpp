@@ -12,13 +12,15 @@
 
 #include <fmt/format.h>
 
-#include "lib/paths.hpp"
-#include "lib/settings_file.hpp"
+#include "paths/paths.hpp"
+#include "settings/file.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
+
+using namespace settings;
 
 namespace fs = std::filesystem;
 using support::slurp;

@@ -1,4 +1,4 @@
-#include "lib/settings_file.hpp"
+#include "settings/file.hpp"
 
 #include <sys/stat.h>
 
@@ -10,13 +10,14 @@
 #include <fmt/format.h>
 
 #include "codec/json.hpp"
-#include "lib/paths.hpp"
 #include "logging/log.hpp"
 #include "models/selection.hpp"
+#include "paths/paths.hpp"
 #include "util/atomic_write.hpp"
 #include "util/file.hpp"
 #include "util/text.hpp"
 
+namespace settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,3 +179,5 @@ std::expected<Settings, std::string> update_settings(const std::function<void(Se
     if (auto w = persist_settings_locked(*settings); !w) return std::unexpected(w.error());
     return settings;
 }
+
+}  // namespace settings

@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "lib/emitter.hpp"
-#include "lib/global_hotkeys.hpp"
+#include "shell/global_shortcut.hpp"
+#include "util/emitter.hpp"
 
 namespace hotkey_test {
+
+using shell::Accelerator;
+using shell::HotkeyHandler;
+using shell::HotkeyState;
+using shell::ShortcutRegistrar;
 
 struct Event {
     std::string name;
@@ -22,7 +27,7 @@ struct Event {
     friend void PrintTo(const Event& e, std::ostream* os) { *os << e.name << " " << e.payload; }
 };
 
-class RecordingEmitter : public Emitter {
+class RecordingEmitter : public util::Emitter {
 public:
     std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override {
         {

@@ -1,12 +1,14 @@
-// The hotkey map: one accelerator text per action, and the record of an
-// accelerator the global-shortcut service refused.
+// The hotkey map: one accelerator text per action, part of the settings.
+// Its actions' names, their order and the member of each come from its one
+// description (settings/describe.hpp).
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace settings {
 
 struct Hotkeys {
     static std::string default_capture_window() { return "Ctrl+Alt+W"; }
@@ -71,15 +73,4 @@ struct Hotkeys {
     bool operator==(const Hotkeys&) const = default;
 };
 
-// An accelerator the global-shortcut service refused. Only ever written.
-struct HotkeyConflict {
-    std::string hotkey;     // as stored in the map
-    std::string action;     // the action's JSON key
-    std::string timestamp;  // Unix seconds as decimal text
-
-    // A conflict stamped with `when` ("0" for a moment before 1970).
-    static HotkeyConflict at(std::string hotkey, std::string action,
-                             std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
-
-    bool operator==(const HotkeyConflict&) const = default;
-};
+}  // namespace settings

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "lib/paths.hpp"
+#include "paths/paths.hpp"
 #include "support/temp_home.hpp"
 
 namespace {

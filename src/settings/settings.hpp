@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "codec/value.hpp"
-#include "lib/hotkeys.hpp"
+#include "settings/hotkey_map.hpp"
+
+namespace settings {
 
 struct UiSettings {
     static std::string default_code_theme() { return "oneDark"; }
@@ -105,3 +107,5 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 };
+
+}  // namespace settings

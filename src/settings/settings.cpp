@@ -1,4 +1,4 @@
-#include "lib/settings.hpp"
+#include "settings/settings.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "lib/settings_codec.hpp"
 #include "models/catalogue.hpp"
+#include "settings/describe.hpp"
 #include "util/text.hpp"
+
+namespace settings {
 
 std::string LlmSettings::default_model() { return models::get_models_config().defaults.coding_mode.primary; }
 
@@ -117,20 +119,17 @@ constexpr std::string_view kThemes[] = {
     "FluentLight", "Paper",        "QuietLight",  "HighContrastDark", "HighContrastLight",
     "HighContrastYellow", "Grayscale"};
 
-// The hotkeys whose format is checked, in order; the window-move hotkeys
-// and quit are not.
-constexpr std::string_view kCheckedHotkeys[] = {
-    "captureWindow",  "captureFull",    "captureClipboard", "modeToggle",  "debug",    "enhance",
-    "reset",          "fontUp",         "fontDown",         "transparencyUp", "transparencyDown",
-    "privacyToggle",  "info",           "scrollUp",         "scrollDown",  "scrollLeft", "scrollRight",
-    "diagramOrientationToggle"};
+// The hotkeys whose format is not checked: the window-move hotkeys and quit.
+constexpr std::string_view kUncheckedHotkeys[] = {"moveWindowLeft", "moveWindowRight", "moveWindowUp",
+                                                  "moveWindowDown", "quit"};
 
 }  // namespace
 
 std::vector<std::string> Settings::validate() const {
     std::vector<std::string> errors;
 
-    for (auto action : kCheckedHotkeys) {
+    for (auto action : Hotkeys::action_names()) {
+        if (one_of(action, kUncheckedHotkeys)) continue;
         std::string value = *hotkeys.get_value(action);
         if (!well_formed_hotkey(value))
             errors.push_back(fmt::format(
@@ -192,3 +191,5 @@ std::vector<std::string> Settings::validate() const {
                                      llm.diagram_orientation, quoted_list(kOrientations)));
     return errors;
 }
+
+}  // namespace settings

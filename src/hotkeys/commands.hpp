@@ -1,5 +1,5 @@
 // The registration pass of the global hotkeys and the three hotkey commands.
-// The dispatcher answers a list of lines as a JSON array of strings, a list
+// The command table answers a list of lines as a JSON array of strings, a list
 // of conflicts as a JSON array of HotkeyConflict, nothing as null.
 #pragma once
 
@@ -9,15 +9,21 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/emitter.hpp"
-#include "lib/global_hotkeys.hpp"
-#include "lib/hotkey_conflicts.hpp"
+#include "hotkeys/conflicts.hpp"
+#include "shell/global_shortcut.hpp"
+#include "util/emitter.hpp"
+
+namespace hotkeys {
+
+using shell::HotkeyHandler;
+using shell::HotkeyState;
+using shell::ShortcutRegistrar;
 
 // What the hotkey code uses of the application: where combinations are
 // registered and where events go. Handlers keep a share of the emitter.
 struct HotkeyHost {
     std::shared_ptr<ShortcutRegistrar> shortcuts;
-    std::shared_ptr<Emitter> events;
+    std::shared_ptr<util::Emitter> events;
 };
 
 inline constexpr std::string_view kHotkeyTriggeredEvent = "hotkey-triggered";
@@ -47,4 +53,6 @@ std::expected<void, std::string> clear_hotkey_conflicts(HotkeyConflictList& conf
 
 // The handler registered for one action: logs and emits `hotkey-triggered`
 // {"action", "state"} on each press and release.
-HotkeyHandler make_hotkey_handler(std::shared_ptr<Emitter> events, std::string action, std::string accelerator);
+HotkeyHandler make_hotkey_handler(std::shared_ptr<util::Emitter> events, std::string action, std::string accelerator);
+
+}  // namespace hotkeys

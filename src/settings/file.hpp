@@ -16,7 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "lib/settings.hpp"
+#include "settings/settings.hpp"
+
+namespace settings {
 
 // The path of settings.json; creates the configuration directory (with
 // its parents) on every call.
@@ -45,3 +47,5 @@ std::expected<std::optional<std::string>, std::string> migrate_model(std::string
 // save lands in between (e.g. storing the window geometry). Validates like
 // persist_settings; answers the saved record.
 std::expected<Settings, std::string> update_settings(const std::function<void(Settings&)>& change);
+
+}  // namespace settings

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "lib/hotkeys.hpp"
-#include "lib/settings_codec.hpp"
+#include "settings/describe.hpp"
+#include "settings/hotkey_map.hpp"
 
 namespace {
+
+using namespace settings;
 
 struct ReadCase {
     const char* json;
@@ -83,14 +85,6 @@ TEST(Hotkeys, GetValue) {
         EXPECT_EQ(h.get_value(miss), std::nullopt) << miss;
     ASSERT_EQ(Hotkeys::action_names().size(), 23u);
     for (auto name : Hotkeys::action_names()) EXPECT_TRUE(h.get_value(name)) << name;
-}
-
-TEST(HotkeyConflict, TimestampAndJson) {
-    using namespace std::chrono;
-    auto at = system_clock::time_point(seconds(1700000000)) + milliseconds(900);
-    auto c = HotkeyConflict::at("Ctrl+Alt+K", "scrollUp", at);
-    EXPECT_EQ(codec::to_json(c), R"({"hotkey":"Ctrl+Alt+K","action":"scrollUp","timestamp":"1700000000"})");
-    EXPECT_EQ(HotkeyConflict::at("K", "quit", system_clock::time_point(seconds(-5))).timestamp, "0");
 }
 
 }  // namespace

@@ -1,18 +1,17 @@
-// How the settings records and the hotkey records read and write through
-// the record codec. Include where a generic codec call needs them (the
-// command dispatcher decoding a `settings` argument, events carrying
-// HotkeyConflict lists).
+// How the settings records (the hotkey map among them) read and write
+// through the record codec. Include where a generic codec call needs them
+// (the command table decoding a `settings` argument).
 #pragma once
 
 #include "codec/record.hpp"
-#include "lib/hotkeys.hpp"
-#include "lib/settings.hpp"
+#include "settings/hotkey_map.hpp"
+#include "settings/settings.hpp"
 
 template <>
-struct codec::Describe<Hotkeys> {
+struct codec::Describe<settings::Hotkeys> {
     static constexpr std::string_view name = "Hotkeys";
     static auto fields() {
-        using H = Hotkeys;
+        using H = settings::Hotkeys;
         return std::tuple{
             def("captureWindow", &H::capture_window).alias("capturePicker"),
             def("captureFull", &H::capture_full),
@@ -42,19 +41,10 @@ struct codec::Describe<Hotkeys> {
 };
 
 template <>
-struct codec::Describe<HotkeyConflict> {
-    static constexpr std::string_view name = "HotkeyConflict";
-    static auto fields() {
-        return std::tuple{req("hotkey", &HotkeyConflict::hotkey), req("action", &HotkeyConflict::action),
-                          req("timestamp", &HotkeyConflict::timestamp)};
-    }
-};
-
-template <>
-struct codec::Describe<UiSettings> {
+struct codec::Describe<settings::UiSettings> {
     static constexpr std::string_view name = "UiSettings";
     static auto fields() {
-        using U = UiSettings;
+        using U = settings::UiSettings;
         return std::tuple{
             def("mode", &U::mode),
             def("codingTheme", &U::coding_theme).alias("theme"),
@@ -80,10 +70,10 @@ struct codec::Describe<UiSettings> {
 };
 
 template <>
-struct codec::Describe<LlmSettings> {
+struct codec::Describe<settings::LlmSettings> {
     static constexpr std::string_view name = "LlmSettings";
     static auto fields() {
-        using L = LlmSettings;
+        using L = settings::LlmSettings;
         return std::tuple{
             def("model", &L::model),
             def("temperature", &L::temperature),
@@ -98,20 +88,20 @@ struct codec::Describe<LlmSettings> {
 };
 
 template <>
-struct codec::EnumNames<RecordingDetectionMethod> {
+struct codec::EnumNames<settings::RecordingDetectionMethod> {
     static constexpr std::string_view name = "RecordingDetectionMethod";
-    static constexpr std::array<std::pair<std::string_view, RecordingDetectionMethod>, 3> values{{
-        {"auto", RecordingDetectionMethod::Auto},
-        {"process", RecordingDetectionMethod::Process},
-        {"disabled", RecordingDetectionMethod::Disabled},
+    static constexpr std::array<std::pair<std::string_view, settings::RecordingDetectionMethod>, 3> values{{
+        {"auto", settings::RecordingDetectionMethod::Auto},
+        {"process", settings::RecordingDetectionMethod::Process},
+        {"disabled", settings::RecordingDetectionMethod::Disabled},
     }};
 };
 
 template <>
-struct codec::Describe<PrivacySettings> {
+struct codec::Describe<settings::PrivacySettings> {
     static constexpr std::string_view name = "PrivacySettings";
     static auto fields() {
-        using P = PrivacySettings;
+        using P = settings::PrivacySettings;
         return std::tuple{
             def("windowsExcludeFromCapture", &P::windows_exclude_from_capture),
             def("autoOverlayOnRecording", &P::auto_overlay_on_recording),
@@ -123,16 +113,17 @@ struct codec::Describe<PrivacySettings> {
 };
 
 template <>
-struct codec::Describe<ExportSettings> {
+struct codec::Describe<settings::ExportSettings> {
     static constexpr std::string_view name = "ExportSettings";
-    static auto fields() { return std::tuple{def("enableRtfExport", &ExportSettings::enable_rtf_export)}; }
+    static auto fields() { return std::tuple{def("enableRtfExport", &settings::ExportSettings::enable_rtf_export)}; }
 };
 
 template <>
-struct codec::Describe<Settings> {
+struct codec::Describe<settings::Settings> {
     static constexpr std::string_view name = "Settings";
     static auto fields() {
-        return std::tuple{req("hotkeys", &Settings::hotkeys), req("ui", &Settings::ui), req("llm", &Settings::llm),
-                          req("privacy", &Settings::privacy), def("export", &Settings::export_)};
+        using S = settings::Settings;
+        return std::tuple{req("hotkeys", &S::hotkeys), req("ui", &S::ui), req("llm", &S::llm),
+                          req("privacy", &S::privacy), def("export", &S::export_)};
     }
 };

@@ -1,4 +1,4 @@
-// The start-up task of the global hotkeys. Separate from hotkey_commands.hpp
+// The start-up task of the global hotkeys. Separate from commands.hpp
 // because it brings in the coroutine types of the run time.
 #pragma once
 
@@ -7,7 +7,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include "lib/hotkey_commands.hpp"
+#include "hotkeys/commands.hpp"
+
+namespace hotkeys {
 
 // Waits `delay`, runs the registration pass (on the blocking pool), logs and
 // emits `hotkey-registration-results` (its lines, or the one line
@@ -15,3 +17,5 @@
 // pass left any. Spawn it once with rt::spawn_task; it never retries.
 asio::awaitable<void> register_hotkeys_on_startup(HotkeyHost host, std::shared_ptr<HotkeyConflictList> conflicts,
                                                   std::chrono::milliseconds delay = std::chrono::milliseconds(500));
+
+}  // namespace hotkeys

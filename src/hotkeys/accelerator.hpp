@@ -7,15 +7,12 @@
 #include <string>
 #include <string_view>
 
-struct Accelerator {
-    enum Modifier : uint8_t { Alt = 1, Control = 2, Shift = 4, Super = 8 };
-    uint8_t modifiers = 0;  // Modifier bits
-    // The key's position, named like the web's KeyboardEvent.code:
-    // "KeyA", "Digit0", "F1", "ArrowUp", "Equal", "Numpad0", "AudioVolumeUp", …
-    std::string code;
+#include "shell/global_shortcut.hpp"
 
-    bool operator==(const Accelerator&) const = default;
-};
+namespace hotkeys {
+
+// The combination the global-shortcut service takes.
+using Accelerator = shell::Accelerator;
 
 struct AcceleratorError {
     enum class Kind : uint8_t { UnrecognizedKey, EmptyToken, Format };
@@ -32,3 +29,5 @@ struct AcceleratorError {
 // several parts each is trimmed and none may be empty; modifiers first,
 // then exactly one key; case does not count; a repeated modifier counts once.
 std::expected<Accelerator, AcceleratorError> parse_accelerator(std::string_view text);
+
+}  // namespace hotkeys

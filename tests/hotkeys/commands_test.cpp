@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/hotkey_commands.hpp"
-#include "lib/hotkeys_startup.hpp"
-#include "lib/settings.hpp"
-#include "lib/settings_file.hpp"
+#include "hotkey_test_support.hpp"
+#include "hotkeys/accelerator.hpp"
+#include "hotkeys/commands.hpp"
+#include "hotkeys/startup.hpp"
 #include "runtime/async.hpp"
+#include "settings/file.hpp"
+#include "settings/settings.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
-#include "hotkey_test_support.hpp"
 
 namespace {
+
+using namespace hotkeys;
+using namespace settings;
 
 using hotkey_test::Event;
 using hotkey_test::FakeRegistrar;

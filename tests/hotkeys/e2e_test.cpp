@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "lib/hotkeys_startup.hpp"
+#include "hotkeys/startup.hpp"
+#include "hotkeys/x11_service.hpp"
 #include "runtime/async.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
@@ -21,6 +22,8 @@
 #include "support/xvfb.hpp"
 
 namespace {
+
+using namespace hotkeys;
 
 using namespace std::chrono_literals;
 using support::add_start_script_and_reload;
@@ -42,7 +45,7 @@ TEST(HotkeyEndToEnd, KeyPressReachesThePage) {
     shell::AppOptions options;
     options.ephemeral_storage = true;
     shell::App app(shell::build_app_context(), options);
-    app.add_plugin(std::make_unique<shell::GlobalShortcutPlugin>());
+    app.add_plugin(std::make_unique<shell::GlobalShortcutPlugin>(start_shortcut_service));
     auto conflicts = std::make_shared<HotkeyConflictList>();
 
     bool ran = false;

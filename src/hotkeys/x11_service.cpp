@@ -1,4 +1,4 @@
-#include "lib/global_hotkeys.hpp"
+#include "hotkeys/x11_service.hpp"
 
 #include <poll.h>
 
@@ -20,6 +20,7 @@
 #include "lib/x11_util.hpp"
 #include "logging/log.hpp"
 
+namespace hotkeys {
 namespace {
 
 constexpr std::string_view kLog = "tallowmere::hotkeys";
@@ -395,3 +396,11 @@ size_t GlobalHotkeyService::registered_count() {
     auto n = impl_->thread.run<size_t>([impl = impl_.get()]() -> R { return impl->registrations.size(); });
     return n ? *n : 0;
 }
+
+std::expected<std::shared_ptr<ShortcutRegistrar>, std::string> start_shortcut_service() {
+    auto service = GlobalHotkeyService::start();
+    if (!service) return std::unexpected(service.error());
+    return std::shared_ptr<ShortcutRegistrar>(std::move(*service));
+}
+
+}  // namespace hotkeys

@@ -1,14 +1,30 @@
-// The shared list of the accelerators the global-shortcut service refused
-// in the latest registration pass.
+// The accelerators the global-shortcut service refused: the record of one,
+// and the shared list of those of the latest registration pass.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <expected>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "lib/hotkeys.hpp"
+#include "codec/record.hpp"
+
+namespace hotkeys {
+
+// An accelerator the global-shortcut service refused. Only ever written.
+struct HotkeyConflict {
+    std::string hotkey;     // as stored in the map
+    std::string action;     // the action's JSON key
+    std::string timestamp;  // Unix seconds as decimal text
+
+    // A conflict stamped with `when` ("0" for a moment before 1970).
+    static HotkeyConflict at(std::string hotkey, std::string action,
+                             std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
+    bool operator==(const HotkeyConflict&) const = default;
+};
 
 // A list behind a lock. The lock becomes unusable ("poisoned") when a holder
 // leaves it by an exception, since the list may then be half changed; every
@@ -45,4 +61,15 @@ private:
     std::mutex mutex_;
     bool poisoned_ = false;  // guarded by mutex_
     std::vector<HotkeyConflict> items_;
+};
+
+}  // namespace hotkeys
+
+template <>
+struct codec::Describe<hotkeys::HotkeyConflict> {
+    using T = hotkeys::HotkeyConflict;
+    static constexpr std::string_view name = "HotkeyConflict";
+    static auto fields() {
+        return std::tuple{req("hotkey", &T::hotkey), req("action", &T::action), req("timestamp", &T::timestamp)};
+    }
 };

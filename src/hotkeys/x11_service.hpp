@@ -1,30 +1,20 @@
-// System-wide key combinations. `ShortcutRegistrar` is what the registration
-// pass needs; `GlobalHotkeyService` provides it on X11 with passive key
-// grabs on the root window, over its own connection and its own thread.
+// System-wide key combinations on X11: `GlobalHotkeyService` is the
+// registrar the global-shortcut plug-in hosts, with passive key grabs on the
+// root window, over its own connection and its own thread.
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "lib/accelerator.hpp"
+#include "hotkeys/accelerator.hpp"
+#include "shell/global_shortcut.hpp"
 
-enum class HotkeyState { Pressed, Released };
-using HotkeyHandler = std::function<void(HotkeyState)>;
+namespace hotkeys {
 
-class ShortcutRegistrar {
-public:
-    virtual ~ShortcutRegistrar() = default;
-    // Takes the combination system-wide; `handler` then runs once when it
-    // goes down and once when its key comes up. Refuses a combination this
-    // registrar already holds, one another program holds, and one whose key
-    // the display cannot produce.
-    virtual std::expected<void, std::string> register_shortcut(const Accelerator& combination,
-                                                               HotkeyHandler handler) = 0;
-    // Releases every combination and drops the handlers.
-    virtual std::expected<void, std::string> unregister_all() = 0;
-};
+using shell::HotkeyHandler;
+using shell::HotkeyState;
+using shell::ShortcutRegistrar;
 
 // "Control+Alt+KeyK": one spelling per combination, for messages.
 std::string describe_combination(const Accelerator& combination);
@@ -66,3 +56,8 @@ private:
     explicit GlobalHotkeyService(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// The service on $DISPLAY, as the global-shortcut plug-in hosts it.
+std::expected<std::shared_ptr<ShortcutRegistrar>, std::string> start_shortcut_service();
+
+}  // namespace hotkeys

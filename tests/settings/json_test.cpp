@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "codec/json.hpp"
-#include "lib/settings.hpp"
-#include "lib/settings_codec.hpp"
 #include "models/catalogue.hpp"
+#include "settings/describe.hpp"
+#include "settings/settings.hpp"
 
 namespace {
+
+using namespace settings;
 
 constexpr const char* kHotkeys = R"("hotkeys":{"modeToggle":"Ctrl+Alt+M","info":"Ctrl+Alt+I"})";
 

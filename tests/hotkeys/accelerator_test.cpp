@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "lib/accelerator.hpp"
+#include "hotkeys/accelerator.hpp"
 
 namespace {
+
+using namespace hotkeys;
 
 using A = Accelerator;
 using Kind = AcceleratorError::Kind;

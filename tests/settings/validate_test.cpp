@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "lib/settings.hpp"
 #include "models/catalogue.hpp"
+#include "settings/settings.hpp"
 
 namespace {
+
+using namespace settings;
 
 std::string hotkey_error(std::string_view action, std::string_view value) {
     return fmt::format("Invalid hotkey format for {}: '{}'. Must contain modifiers (Ctrl, Alt, Shift, Meta) and a key",

@@ -12,12 +12,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "lib/hotkey_commands.hpp"
+#include "hotkey_test_support.hpp"
+#include "hotkeys/commands.hpp"
+#include "hotkeys/x11_service.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb.hpp"
-#include "hotkey_test_support.hpp"
 
 namespace {
+
+using namespace hotkeys;
 
 using namespace std::chrono_literals;
 using hotkey_test::Event;

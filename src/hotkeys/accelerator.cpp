@@ -1,4 +1,4 @@
-#include "lib/accelerator.hpp"
+#include "hotkeys/accelerator.hpp"
 
 #include <array>
 #include <optional>
@@ -8,6 +8,7 @@
 
 #include "util/text.hpp"
 
+namespace hotkeys {
 namespace {
 
 std::string upper(std::string_view s) {
@@ -129,3 +130,5 @@ std::expected<Accelerator, AcceleratorError> parse_accelerator(std::string_view 
     out.code = std::move(*code);
     return out;
 }
+
+}  // namespace hotkeys
