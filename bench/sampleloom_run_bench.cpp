@@ -12,7 +12,9 @@
 //
 // The Node side's SDKs are installed on first use into bench/sdk_consumer
 // (npm, @anthropic-ai/sdk and openai@6).
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -55,7 +57,7 @@ std::string filler() {
 
 std::string coding_answer() {
     return fmt::format(
-        R"({{"code":{},"complexity":{{"time":"O(n)","time_explanation":"one pass","space":"O(1)","space_explanation":"constant"}},"edge_cases":["empty"],"assumptions":[],"explanation":["sum"]}})",
+        R"j({{"code":{},"complexity":{{"time":"O(n)","time_explanation":"one pass","space":"O(1)","space_explanation":"constant"}},"edge_cases":["empty"],"assumptions":[],"explanation":["sum"]}})j",
         json_string(filler()));
 }
 
