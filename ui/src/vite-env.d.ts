@@ -1,0 +1,5 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  readonly VITE_TALLOWMERE_DOWNLOADS_URL?: string;
+}
