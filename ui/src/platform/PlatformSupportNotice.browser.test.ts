@@ -1,6 +1,6 @@
 // The platform notice by user agent, and its hover tooltip.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { openPage, type PageSession } from "../../test/harness/browser";
+import { beforeAll, describe, expect, it } from "vitest";
+import { usePage } from "../../test/harness/browser";
 
 const PLATFORMS = [
   {
@@ -29,16 +29,12 @@ const PLATFORMS = [
 ];
 
 describe.each(PLATFORMS)("on $platform", ({ platform, ua, icon, text }) => {
-  let s: PageSession;
+  const s = usePage({ userAgent: ua });
   beforeAll(async () => {
-    s = await openPage({ userAgent: ua });
     // Room below and left of the button for the right-aligned tooltip.
     await s.mount("platform/PlatformSupportNotice", "PlatformSupportNotice", {}, {
       style: { padding: "16px 16px 16px 260px", height: "270px" },
     });
-  });
-  afterAll(async () => {
-    await s.close();
   });
   const button = () => s.page.getByRole("button", { name: "Platform feature support" });
   const tooltip = () => s.page.getByRole("tooltip");
@@ -47,13 +43,8 @@ describe.each(PLATFORMS)("on $platform", ({ platform, ua, icon, text }) => {
     expect(await tooltip().count()).toBe(0);
     await button().hover();
     expect(await tooltip().innerText()).toBe(text);
-    const colours = await button().evaluate((el, v) => {
-      const probe = document.createElement("span");
-      probe.style.color = `var(${v})`;
-      document.body.append(probe);
-      return [getComputedStyle(el.querySelector("svg")!).color, getComputedStyle(probe).color];
-    }, icon);
-    expect(colours[0]).toBe(colours[1]);
+    const drawn = await button().locator("svg").evaluate((el) => getComputedStyle(el).color);
+    expect(drawn).toBe(await s.cssColour(`var(${icon})`));
     for (const theme of ["GitHubDark", "Paper"]) {
       await s.setTheme(theme);
       await s.snap(`PlatformSupportNotice-${platform}-${theme}`, { locator: s.page.locator("[data-fixture]") });
@@ -62,7 +53,8 @@ describe.each(PLATFORMS)("on $platform", ({ platform, ua, icon, text }) => {
     expect(await tooltip().count()).toBe(0);
   });
 
-  it.runIf(platform === "linux")("shows the tooltip below the button, right-aligned, while hovered or focused", async () => {
+  if (platform !== "linux") return;
+  it("shows the tooltip below the button, right-aligned, while hovered or focused", async () => {
     await button().hover();
     const b = (await button().boundingBox())!;
     const t = (await tooltip().boundingBox())!;

@@ -1,16 +1,10 @@
 // The version badge and the update banner: what they show for each pair of
 // versions, and that both open the downloads page through the opener.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { openPage, type PageSession } from "../../test/harness/browser";
+import { describe, expect, it } from "vitest";
+import { usePage } from "../../test/harness/browser";
 import { DOWNLOADS_URL } from "./links";
 
-let s: PageSession;
-beforeAll(async () => {
-  s = await openPage();
-});
-afterAll(async () => {
-  await s.close();
-});
+const s = usePage();
 
 const fixture = () => s.page.locator("[data-fixture]");
 const style = (selector: string) =>
@@ -18,16 +12,7 @@ const style = (selector: string) =>
     const cs = getComputedStyle(el);
     return { color: cs.color, opacity: cs.opacity };
   });
-// A theme variable as the browser resolves a colour.
-const themeColour = (name: string) =>
-  s.page.evaluate((n) => {
-    const probe = document.createElement("span");
-    probe.style.color = `var(${n})`;
-    document.body.append(probe);
-    const rgb = getComputedStyle(probe).color;
-    probe.remove();
-    return rgb;
-  }, name);
+const themeColour = (name: string) => s.cssColour(`var(${name})`);
 
 describe("VersionBadge", () => {
   it.each([

@@ -1,7 +1,7 @@
 // The select menu in the real page: groups, the default marker, bold digits,
 // the description tooltip, and when the list closes.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { fn, openPage, type PageSession } from "../../test/harness/browser";
+import { describe, expect, it } from "vitest";
+import { fn, usePage } from "../../test/harness/browser";
 
 const groups = [
   {
@@ -20,13 +20,7 @@ const groups = [
 ];
 const flat = [{ value: "auto", label: "Auto" }];
 
-let s: PageSession;
-beforeAll(async () => {
-  s = await openPage();
-});
-afterAll(async () => {
-  await s.close();
-});
+const s = usePage();
 
 const button = () => s.page.getByRole("button");
 const listbox = () => s.page.getByRole("listbox");
@@ -78,19 +72,8 @@ describe("SelectMenu", () => {
     await button().click();
     const haiku = option(/Haiku/);
     expect(await haiku.locator("div").first().innerText()).toBe("Claude: Haiku 3\n🎯6 · 🚀10\ndefault");
-    const accent = await s.page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--theme-accent").trim());
     const look = await haiku.evaluate((el) => [getComputedStyle(el).color, getComputedStyle(el).fontWeight]);
-    expect(look[1]).toBe("700");
-    expect(look[0]).toBe(
-      await s.page.evaluate((c) => {
-        const probe = document.createElement("span");
-        probe.style.color = c;
-        document.body.append(probe);
-        const rgb = getComputedStyle(probe).color;
-        probe.remove();
-        return rgb;
-      }, accent),
-    );
+    expect(look).toEqual([await s.cssColour("var(--theme-accent)"), "700"]);
     expect(await s.page.getByText("default", { exact: true }).count()).toBe(1);
 
     await mountMenu({ defaultValue: "sonnet" });

@@ -1,14 +1,8 @@
 // The fake back end through the real page bridge, in the app's own page.
-import { afterEach, beforeEach, expect, it } from "vitest";
-import { openPage, type PageSession } from "./browser";
+import { expect, it } from "vitest";
+import { openPage, usePage } from "./browser";
 
-let s: PageSession;
-beforeEach(async () => {
-  s = await openPage();
-});
-afterEach(async () => {
-  await s.close();
-});
+const s = usePage({ per: "test" });
 
 it("records calls, answers held replies when released, and delivers events", async () => {
   const version = s.backend.hold("plugin:app|version");

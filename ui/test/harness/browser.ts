@@ -10,7 +10,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { inject } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, inject } from "vitest";
 import { FakeBackend } from "./backend";
 import { UI_DIR } from "./build";
 import type { MountOptions, RecordedCall } from "./fixture-protocol";
@@ -50,6 +50,8 @@ export interface PageSession {
   calls(name?: string): Promise<RecordedCall[]>;
   /** Sets the document's data-theme. */
   setTheme(theme: string): Promise<void>;
+  /** A CSS colour (e.g. "var(--theme-accent)") as the page computes it: "rgb(…)". */
+  cssColour(colour: string): Promise<string>;
   /** Saves a screenshot to $TALLOWMERE_UI_SHOTS/<name>.png when that variable is set. */
   snap(name: string, target?: { locator?: ReturnType<Page["locator"]> }): Promise<void>;
   /** Policy violations, uncaught errors and console errors so far. */
@@ -133,6 +135,15 @@ export async function openPage(options: OpenOptions = {}): Promise<PageSession> 
     async setTheme(theme) {
       await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
     },
+    cssColour: (colour) =>
+      page.evaluate((c) => {
+        const probe = document.createElement("span");
+        probe.style.color = c;
+        document.body.append(probe);
+        const computed = getComputedStyle(probe).color;
+        probe.remove();
+        return computed;
+      }, colour),
     async snap(name, target) {
       const dir = process.env.TALLOWMERE_UI_SHOTS;
       if (!dir) return;
@@ -150,4 +161,35 @@ export async function openPage(options: OpenOptions = {}): Promise<PageSession> 
     },
   };
   return session;
+}
+
+/**
+ * One session for a test file (`per: "file"`, the default: opened before
+ * its first test, closed after its last) or a fresh one for each test
+ * (`per: "test"`). Call at the top of a file or describe block; the result
+ * stands for whichever session is current.
+ */
+export function usePage(options: OpenOptions & { per?: "file" | "test" } = {}): PageSession {
+  let current: PageSession | null = null;
+  const open = async () => {
+    current = await openPage(options);
+  };
+  const close = async () => {
+    const s = current;
+    current = null;
+    await s?.close();
+  };
+  if (options.per === "test") {
+    beforeEach(open);
+    afterEach(close);
+  } else {
+    beforeAll(open);
+    afterAll(close);
+  }
+  return new Proxy({} as PageSession, {
+    get(_target, key) {
+      if (!current) throw new Error("No page session here: usePage's session exists only while tests run");
+      return current[key as keyof PageSession];
+    },
+  });
 }

@@ -8,6 +8,8 @@ import { build } from "vite";
 export const UI_DIR = fileURLToPath(new URL("../..", import.meta.url));
 export const TEST_BUILD_DIR = join(UI_DIR, "dist-test");
 const STAMP = join(TEST_BUILD_DIR, ".inputs");
+// Written by the build config from index.html, which is an input itself.
+const GENERATED = join(UI_DIR, "test/fixture/index.html");
 
 // Every input of the build with its modification time, one line each.
 function inputs(): string {
@@ -17,7 +19,7 @@ function inputs(): string {
     for (const e of readdirSync(dir, { withFileTypes: true })) {
       const p = join(dir, e.name);
       if (e.isDirectory()) walk(p);
-      else if (!/\.test\.tsx?$/.test(e.name)) lines.push(`${p} ${statSync(p).mtimeMs}`);
+      else if (!/\.test\.tsx?$/.test(e.name) && p !== GENERATED) lines.push(`${p} ${statSync(p).mtimeMs}`);
     }
   };
   walk(join(UI_DIR, "src"));

@@ -1,15 +1,9 @@
 // Mounting components in the fixture page: properties, recording callbacks,
 // controlled values, updates and themes.
-import { afterAll, beforeAll, expect, it } from "vitest";
-import { fn, openPage, type PageSession } from "./browser";
+import { expect, it } from "vitest";
+import { fn, usePage } from "./browser";
 
-let s: PageSession;
-beforeAll(async () => {
-  s = await openPage();
-});
-afterAll(async () => {
-  await s.close();
-});
+const s = usePage();
 
 it("lists the components of src/ and the probes", async () => {
   await s.mount("probe/Echo", "Echo", { value: 1 });
