@@ -38,11 +38,17 @@ const Module kGranted[] = {
       "title"}},
 };
 
+// A page's style nonce makes browsers ignore style-src's 'unsafe-inline', for
+// style elements and style attributes alike: style elements must carry the
+// nonce, and style-src-attr lets the attributes through, which the diagram
+// library writes all over its pictures. Kept one run of literals: the browser
+// tests read it from here.
 constexpr std::string_view kCsp =
     "default-src 'self'; "
     "connect-src 'self' ipc: http://ipc.localhost; "
     "script-src 'self' 'wasm-unsafe-eval'; "
     "style-src 'self' 'unsafe-inline'; "
+    "style-src-attr 'unsafe-inline'; "
     "img-src 'self' data: blob:; "
     "font-src 'self' data:; "
     "worker-src 'self' blob:; "

@@ -29,7 +29,7 @@ TEST(Context, IdentityWindowAndDeepLink) {
     EXPECT_EQ(ctx().bundle_icons.front(), "icons/32x32.png");
 }
 
-TEST(Context, PolicyHasElevenDirectivesInOrder) {
+TEST(Context, PolicyHasTwelveDirectivesInOrder) {
     const std::string& csp = ctx().csp;
     std::vector<std::string> names;
     for (size_t pos = 0; pos < csp.size();) {
@@ -39,9 +39,9 @@ TEST(Context, PolicyHasElevenDirectivesInOrder) {
         if (end == std::string::npos) break;
         pos = end + 2;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"default-src", "connect-src", "script-src", "style-src", "img-src",
-                                               "font-src", "worker-src", "frame-src", "object-src", "base-uri",
-                                               "form-action"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"default-src", "connect-src", "script-src", "style-src",
+                                               "style-src-attr", "img-src", "font-src", "worker-src", "frame-src",
+                                               "object-src", "base-uri", "form-action"}));
 }
 
 TEST(Capability, GrantsTheListedOperationsToTheMainWindowsOnly) {

@@ -99,17 +99,21 @@ TEST(Scheme, EachPageGetsAFreshNonceInBodyAndHeader) {
     EXPECT_EQ(a.body.find(shell::kStyleNoncePlaceholder), std::string::npos);
 
     // The nonce goes to style-src only; script-src gains 'self' and the hashes.
-    std::string style, script;
+    // Style attributes stay allowed: a nonce would make browsers ignore
+    // 'unsafe-inline' for them too.
+    std::string style, style_attr, script;
     std::string csp = *a.csp;
     for (size_t pos = 0; pos < csp.size();) {
         size_t end = csp.find("; ", pos);
         std::string d = csp.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (d.starts_with("style-src ")) style = d;
+        if (d.starts_with("style-src-attr ")) style_attr = d;
         if (d.starts_with("script-src ")) script = d;
         if (end == std::string::npos) break;
         pos = end + 2;
     }
     EXPECT_EQ(style, "style-src 'self' 'unsafe-inline' 'nonce-" + na + "'");
+    EXPECT_EQ(style_attr, "style-src-attr 'unsafe-inline'");
     EXPECT_TRUE(script.starts_with("script-src 'self' 'wasm-unsafe-eval' 'sha256-")) << script;
     EXPECT_EQ(script.find("nonce"), std::string::npos);
     EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
