@@ -1,0 +1,107 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CodeBlock } from "./CodeBlock";
+import { MarkdownContent } from "./MarkdownContent";
+
+vi.mock("mermaid", () => ({
+  default: { initialize: vi.fn(), render: vi.fn(async (id: string) => ({ svg: `<svg id="${id}"></svg>` })) },
+}));
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const lines = (n: number) => Array.from({ length: n }, (_, i) => `x${i} = ${i}`).join("\n");
+
+describe("MarkdownContent", () => {
+  it("draws Markdown, highlighted code and diagrams in order", () => {
+    const content = `Use a **map**.\n\n\`\`\`python\n${lines(4)}\n\`\`\`\n\nThen:\n\`\`\`mermaid\ngraph TD\nA-->B\n\`\`\``;
+    const { container } = render(<MarkdownContent content={content} fontSize={14} codeTheme="dracula" />);
+    const root = container.firstElementChild as HTMLElement;
+    expect(root.style.fontSize).toBe("1rem");
+    const kinds = [...root.children].map((el) =>
+      el.classList.contains("formatted-markdown") ? "text" : el.querySelector(".diagram-view") ? "diagram" : "code",
+    );
+    expect(kinds).toEqual(["text", "code", "text", "diagram"]);
+    expect(root.querySelector("strong")?.textContent).toBe("map");
+    // Code one size smaller, with line numbers for more than three lines.
+    const code = root.querySelector<HTMLElement>(".smooth-expand .scrollable-diagram")!;
+    expect(code.style.fontSize).toBe(`${(13 / 14).toFixed(3)}rem`);
+    expect(code.querySelectorAll(".token-line")).toHaveLength(4);
+    expect(code.querySelector(".token-line span")?.textContent).toBe("1");
+    expect(code.querySelector(".token.keyword, .token.number")).not.toBeNull();
+  });
+
+  it.each([
+    [3, false],
+    [4, true],
+  ])("a code block of %i lines has line numbers: %s", (n, numbered) => {
+    const { container } = render(<MarkdownContent content={`\`\`\`python\n${lines(n)}\n\`\`\``} />);
+    const first = container.querySelector(".token-line")!.firstElementChild!;
+    expect(first.textContent === "1").toBe(numbered);
+  });
+
+  it("shows a placeholder for a diagram still streaming in at the start, Markdown after other text", () => {
+    render(<MarkdownContent content={"```mermaid\ngraph TD\nA-->"} />);
+    expect(screen.getByText("Rendering diagram...")).toBeTruthy();
+    cleanup();
+    const { container } = render(<MarkdownContent content={"See:\n```mermaid\ngraph TD\nA-->"} />);
+    expect(screen.queryByText("Rendering diagram...")).toBeNull();
+    expect(container.querySelector(".formatted-markdown code")).not.toBeNull();
+  });
+
+  it("sits inline beside a bullet when asked", () => {
+    const { container } = render(<MarkdownContent content="short" inline />);
+    const style = (container.firstElementChild as HTMLElement).style;
+    expect([style.display, style.verticalAlign, style.maxWidth]).toEqual(["inline-block", "top", "100%"]);
+  });
+
+  it("does not convert unchanged text again while more streams in", async () => {
+    const markdown = await import("./markdown");
+    const spy = vi.spyOn(markdown, "renderMarkdown");
+    const { rerender } = render(<MarkdownContent content={"One.\n```js\nlet a\n```\nTw"} />);
+    const before = spy.mock.calls.length;
+    rerender(<MarkdownContent content={"One.\n```js\nlet a\n```\nTwo"} />);
+    expect(spy.mock.calls.slice(before).map((c) => c[0])).toEqual(["\nTwo"]);
+  });
+});
+
+describe("CodeBlock", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+
+  it.each([
+    ["copied", () => Promise.resolve(), "Copied"],
+    ["error", () => Promise.reject(new Error("denied")), "Error"],
+  ])("copies the trimmed code and shows %s for two seconds", async (_, result, label) => {
+    const writeText = vi.fn(result);
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    const { container } = render(<CodeBlock code={"\n  x = 1\n"} language="python" theme="oneDark" />);
+    expect(screen.queryByTitle("Copy code")).toBeNull();
+    fireEvent.mouseEnter(container.firstElementChild!);
+    fireEvent.click(screen.getByTitle("Copy code"));
+    expect(writeText).toHaveBeenCalledWith("x = 1");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    fireEvent.mouseLeave(container.firstElementChild!);
+    expect(screen.getByText(label)).toBeTruthy();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(2000);
+    });
+    expect(screen.queryByTitle("Copy code")).toBeNull();
+  });
+
+  it.each([
+    [undefined, "color-mix(in srgb, #282A36 calc(var(--bg-opacity) * 100%), transparent)"],
+    ["red", "red"],
+  ])("background %s", (background, expected) => {
+    const { container } = render(<CodeBlock code="a" language="nope" theme="dracula" background={background} />);
+    const box = container.querySelector<HTMLElement>(".scrollable-diagram")!;
+    expect(box.style.background).toBe(expected);
+  });
+});

@@ -1,0 +1,83 @@
+// The diagram library: its own chunk, fetched at the first diagram and shared
+// by every view of the page; initialised before each render so the picture
+// follows the current theme.
+import type { Mermaid, MermaidConfig } from "mermaid";
+import type { ThemeColors } from "./colors";
+
+let loading: Promise<Mermaid> | null = null;
+
+/** Loads the library once; a failed load is kept, so later renders fail the same way. */
+export function loadMermaid(): Promise<Mermaid> {
+  loading ??= import("mermaid").then((m) => m.default);
+  return loading;
+}
+
+export function mermaidSettings(c: ThemeColors): MermaidConfig {
+  return {
+    startOnLoad: false,
+    theme: "base",
+    themeVariables: {
+      primaryColor: c.bgSecondary,
+      primaryTextColor: c.text,
+      primaryBorderColor: c.border,
+      lineColor: c.text,
+      arrowheadColor: c.text,
+      secondaryColor: c.warning,
+      tertiaryColor: c.accent,
+      background: c.bg,
+      mainBkg: c.bgSecondary,
+      nodeBorder: c.border,
+      clusterBkg: c.bgHighlight,
+      clusterBorder: c.border,
+      titleColor: c.text,
+      edgeLabelBackground: c.bgSecondary,
+      attributeBackgroundColorEven: c.bgSecondary,
+      attributeBackgroundColorOdd: c.bg,
+    },
+    flowchart: {
+      htmlLabels: true,
+      curve: "basis",
+      nodeSpacing: 60,
+      rankSpacing: 60,
+      padding: 15,
+      useMaxWidth: false,
+    },
+    // Labels may hold the bold and break tags our rewriting adds.
+    securityLevel: "loose",
+  };
+}
+
+// While the library renders, the style elements it creates get the page's
+// nonce: without it the policy refuses them and labels are measured unstyled.
+let noncedRenders = 0;
+let plainCreateElement: Document["createElement"] | null = null;
+
+function beginNoncedStyles(nonce: string): void {
+  if (noncedRenders++ > 0 || !nonce) return;
+  const original = document.createElement;
+  plainCreateElement = original;
+  document.createElement = function (this: Document, tag: string, options?: ElementCreationOptions) {
+    const el = original.call(this, tag, options);
+    if (el.localName === "style") el.setAttribute("nonce", nonce);
+    return el;
+  } as Document["createElement"];
+}
+
+function endNoncedStyles(): void {
+  if (--noncedRenders > 0 || !plainCreateElement) return;
+  document.createElement = plainCreateElement;
+  plainCreateElement = null;
+}
+
+/** Renders `code` to SVG text under element id `id`. */
+export async function renderMermaid(mermaid: Mermaid, id: string, code: string, nonce: string): Promise<string> {
+  beginNoncedStyles(nonce);
+  try {
+    const { svg } = await mermaid.render(id, code);
+    return svg;
+  } finally {
+    endNoncedStyles();
+    // A failed render leaves its scratch element (an error picture) at the end of the page.
+    document.getElementById(`d${id}`)?.remove();
+  }
+}

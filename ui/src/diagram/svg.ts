@@ -1,0 +1,35 @@
+// Final touches to the SVG text of a rendered diagram.
+
+const rem = (px: number) => `${(px / 14).toFixed(3)}rem`;
+
+const nonceAttribute = (nonce?: string) => (nonce ? ` nonce="${nonce.replace(/[^\w+/=-]/g, "")}"` : "");
+
+/**
+ * Adds a style element before the first `</svg>`: thicker edges, bold node
+ * labels at `fontSize`, lighter edge labels. Under the page's policy a style
+ * element applies only with the page's `nonce`.
+ */
+export function tuneDiagramSvg(svg: string, fontSize = 11, nonce?: string): string {
+  const end = svg.indexOf("</svg>");
+  if (end < 0) return svg;
+  // Scoped by the picture's id, so these rules outrank the library's own.
+  const id = /^\s*<svg\b[^>]*?\sid="([A-Za-z][\w-]*)"/.exec(svg)?.[1];
+  const scope = id ? `#${id} ` : "";
+  const node = rem(Math.max(8, fontSize));
+  const edge = rem(Math.max(8, fontSize - 2));
+  const css =
+    `${scope}.edgePath path,${scope}.flowchart-link{stroke-width:2.5px}` +
+    `${scope}.nodeLabel,${scope}.nodeLabel p,${scope}.nodeLabel span{font-weight:600;font-size:${node}}` +
+    `${scope}.edgeLabel,${scope}.edgeLabel p,${scope}.edgeLabel span{font-size:${edge};font-weight:500}` +
+    `${scope}.edgeLabel rect{opacity:0.85}`;
+  return `${svg.slice(0, end)}<style${nonceAttribute(nonce)}>${css}</style>${svg.slice(end)}`;
+}
+
+/**
+ * Gives the library's own style element (the first child of the picture) the
+ * page's nonce. Style elements anywhere else, such as inside labels, stay
+ * without it and so never apply.
+ */
+export function nonceLeadingStyle(svg: string, nonce: string): string {
+  return svg.replace(/^(\s*<svg\b[^>]*>)<style\b[^>]*>/, `$1<style${nonceAttribute(nonce)}>`);
+}
