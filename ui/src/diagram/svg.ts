@@ -21,7 +21,9 @@ export function tuneDiagramSvg(svg: string, fontSize = 11, nonce?: string): stri
     `${scope}.edgePath path,${scope}.flowchart-link{stroke-width:2.5px}` +
     `${scope}.nodeLabel,${scope}.nodeLabel p,${scope}.nodeLabel span{font-weight:600;font-size:${node}}` +
     `${scope}.edgeLabel,${scope}.edgeLabel p,${scope}.edgeLabel span{font-size:${edge};font-weight:500}` +
-    `${scope}.edgeLabel rect{opacity:0.85}`;
+    `${scope}.edgeLabel rect{opacity:0.85}` +
+    // Labels were measured at the library's own size: keep them centred in their boxes at ours.
+    `${scope}.label foreignObject>div{display:block!important;width:100%}`;
   return `${svg.slice(0, end)}<style${nonceAttribute(nonce)}>${css}</style>${svg.slice(end)}`;
 }
 

@@ -3,7 +3,8 @@ import { describe, expect, it } from "vitest";
 import { parsePartialJson } from "./partialJson";
 import { parseSolutionJson } from "./solution";
 
-const fixture = (name: string) => readFileSync(new URL(`../../fixtures/${name}`, import.meta.url), "utf8");
+// The demo answers the app ships.
+const demo = (path: string) => readFileSync(new URL(`../../../public/demo/${path}`, import.meta.url), "utf8");
 
 describe("parsePartialJson", () => {
   it.each([
@@ -132,10 +133,10 @@ function mismatch(partial: unknown, full: unknown, path: string): string | null 
 const asciiOnly = (text: string) => text.replace(/[\u007f-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
 
 describe.each([
-  ["coding answer", "coding-answer.json", "coding"],
-  ["design answer", "design-answer.json", "system-design"],
+  ["coding answer", "coding/lru-cache.normal.json", "coding"],
+  ["design answer", "system-design/design-chat-system.normal.junior.json", "system-design"],
 ])("every prefix of a real %s", (_, file, mode) => {
-  const pretty = fixture(file);
+  const pretty = demo(file);
   const full = JSON.parse(pretty);
   it.each([
     ["as written", pretty],
