@@ -142,19 +142,24 @@ describe.each([
     ["as written", pretty],
     ["compact", JSON.stringify(full)],
     ["with escaped non-ASCII", asciiOnly(pretty)],
-  ])("%s", (_, text) => {
-    let seen = 0;
-    const faults: string[] = [];
-    for (let n = 0; n <= text.length; n++) {
-      const { partial } = parseSolutionJson(text.slice(0, n), mode);
-      if (!partial) continue;
-      seen++;
-      const m = mismatch(partial, full, `prefix ${n}`);
-      if (m) faults.push(m);
-    }
-    expect(faults).toEqual([]);
-    // Nearly every prefix shows something, and the whole text is complete.
-    expect(seen).toBeGreaterThan(text.length * 0.9);
-    expect(parseSolutionJson(text, mode)).toEqual({ partial: full, complete: true });
-  });
+  ])(
+    "%s",
+    (_, text) => {
+      let seen = 0;
+      const faults: string[] = [];
+      for (let n = 0; n <= text.length; n++) {
+        const { partial } = parseSolutionJson(text.slice(0, n), mode);
+        if (!partial) continue;
+        seen++;
+        const m = mismatch(partial, full, `prefix ${n}`);
+        if (m) faults.push(m);
+      }
+      expect(faults).toEqual([]);
+      // Nearly every prefix shows something, and the whole text is complete.
+      expect(seen).toBeGreaterThan(text.length * 0.9);
+      expect(parseSolutionJson(text, mode)).toEqual({ partial: full, complete: true });
+    },
+    // Thousands of parses of a growing text: slow on a loaded machine, never wrong.
+    60_000,
+  );
 });

@@ -8,11 +8,12 @@ import { appPolicy, hashSource, noncePlaceholders, pagePolicy } from "./policy";
 import { answer } from "./server";
 
 describe("the app's policy", () => {
-  it("is read from the shell's sources: eleven directives, default-src first", () => {
+  it("is read from the shell's sources: twelve directives, default-src first", () => {
     const directives = appPolicy().split("; ");
-    expect(directives).toHaveLength(11);
+    expect(directives).toHaveLength(12);
     expect(directives[0]).toBe("default-src 'self'");
     expect(directives).toContain("script-src 'self' 'wasm-unsafe-eval'");
+    expect(directives).toContain("style-src-attr 'unsafe-inline'");
     expect(noncePlaceholders().style).toMatch(/^__\w+__$/);
   });
 
