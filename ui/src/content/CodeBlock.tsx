@@ -1,7 +1,7 @@
 import { useMemo, useState } from "react";
 import { Highlight } from "prism-react-renderer";
 import { CopyButton, useCopyFeedback } from "../widgets/CopyButton";
-import { rem } from "../widgets/size";
+import { rem } from "../widgets/rem";
 import { Prism, codeTheme, grammarName } from "./highlight";
 
 export interface CodeBlockProps {

@@ -1,7 +1,7 @@
 import { memo, useMemo } from "react";
 import { DiagramPlaceholder } from "../diagram/DiagramPlaceholder";
 import { DiagramView } from "../diagram/DiagramView";
-import { rem } from "../widgets/size";
+import { rem } from "../widgets/rem";
 import { splitContentBlocks, type ContentBlock } from "./blocks";
 import { CodeBlock } from "./CodeBlock";
 import { renderMarkdown } from "./markdown";

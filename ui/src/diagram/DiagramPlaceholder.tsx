@@ -1,4 +1,4 @@
-import { rem } from "../widgets/size";
+import { rem } from "../widgets/rem";
 
 /** Stands in for a diagram that is loading or still streaming in. */
 export function DiagramPlaceholder() {

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { pageStyleNonce } from "../shell/nonce";
 import { CopyButton, useCopyFeedback, type CopyState } from "../widgets/CopyButton";
-import { rem } from "../widgets/size";
+import { rem } from "../widgets/rem";
 import { readThemeColors } from "./colors";
 import { DiagramPlaceholder } from "./DiagramPlaceholder";
 import { loadMermaid, mermaidSettings, renderMermaid } from "./mermaid";

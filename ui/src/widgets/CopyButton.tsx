@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { rem } from "./size";
+import { CheckIcon, CopyIcon } from "./icons";
+import { rem } from "./rem";
 
 export type CopyState = "idle" | "copied" | "error";
 
@@ -36,23 +37,6 @@ export function useCopyFeedback(): { state: CopyState; copy: (text: string) => v
     [show],
   );
   return { state, copy };
-}
-
-function CopyIcon() {
-  return (
-    <svg width="1em" height="1em" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.5" aria-hidden>
-      <rect x="5.5" y="5.5" width="8" height="8" rx="1.5" />
-      <path d="M10.5 3.5v-.5a1.5 1.5 0 0 0-1.5-1.5H4A1.5 1.5 0 0 0 2.5 3v5A1.5 1.5 0 0 0 4 9.5h.5" />
-    </svg>
-  );
-}
-
-function CheckIcon() {
-  return (
-    <svg width="1em" height="1em" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden>
-      <path d="M3 8.5l3.5 3.5L13 4.5" />
-    </svg>
-  );
 }
 
 const LOOK: Record<CopyState, { label: string; background: string; color: string }> = {
@@ -97,8 +81,8 @@ export function CopyButton({ state, onCopy, tooltip, hovered }: CopyButtonProps)
         zIndex: 1,
       }}
     >
-      {state === "idle" && <CopyIcon />}
-      {state === "copied" && <CheckIcon />}
+      {state === "idle" && <CopyIcon size="1em" />}
+      {state === "copied" && <CheckIcon size="1em" />}
       {look.label}
     </button>
   );
