@@ -139,8 +139,8 @@ describe("DiagramView in the browser, under the app's policy", () => {
     await s.page.getByRole("button", { name: "Show Code" }).click();
     await s.page.getByText("C{{{D}").waitFor();
     await s.page.getByRole("button", { name: "Retry" }).click();
+    await expect.poll(() => renders(s)).toBe(2);
     await s.page.getByText("⚠ Mermaid syntax error").waitFor();
-    expect(await renders(s)).toBe(2);
   });
 
   it("shows the picture's source on demand and the diagram again", async () => {

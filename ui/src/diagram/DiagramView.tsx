@@ -147,7 +147,10 @@ export function DiagramView({ content, fontSize = 12, direction, themeKey }: Dia
             <SmallButton
               onClick={() => {
                 setShowCode(false);
-                if (failed) setRetry((n) => n + 1);
+                if (!failed) return;
+                // Straight to the placeholder, not back to the old error for a frame.
+                setRender(LOADING);
+                setRetry((n) => n + 1);
               }}
             >
               {failed ? "Retry" : "Show Diagram"}
