@@ -65,6 +65,3 @@ export interface SystemDesignSolution {
 export type GeneratedSolution =
   | ({ type: "coding" } & CodingSolution)
   | ({ type: "system_design" } & SystemDesignSolution);
-
-/** The UI's name of a solving mode; records spell the design mode "system_design". */
-export type SolveMode = "coding" | "system-design";

@@ -1,7 +1,8 @@
 // Turns the revealed prefix of a streamed answer into a partial solution
 // record, and says whether the record is complete enough to show as final.
 import { parsePartialJson } from "./partialJson";
-import type { CodingSolution, SolveMode, SystemDesignSolution } from "../solution/records";
+import type { Mode } from "../shell/types/settings";
+import type { CodingSolution, SystemDesignSolution } from "../solution/records";
 
 // While streaming, any field may be missing and any text cut short; nested
 // values are whatever the repaired JSON holds so far.
@@ -92,7 +93,7 @@ function designComplete(r: Record<string, unknown>): boolean {
 }
 
 /** The partial record in a streamed answer; `mode` is the running job's, used when the text has no `type` yet. */
-export function parseSolutionJson(text: string | null | undefined, mode?: SolveMode | string): SolutionParse {
+export function parseSolutionJson(text: string | null | undefined, mode?: Mode | string): SolutionParse {
   if (!text || text.trim() === "") return NOTHING;
   const value = parsePartialJson(text.trim());
   // A bare string, number or list is no record.
