@@ -4,8 +4,8 @@
 
 #include "codec/json.hpp"
 #include "extraction/guards.hpp"
+#include "http/app_client.hpp"
 #include "http/http.hpp"
-#include "lib/app_client.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -30,7 +30,7 @@ std::string transport_message(const http::Error& e, const Provider& p) {
 }
 
 std::expected<http::Response, std::string> send(http::Request req, const Provider& p) {
-    auto client = APP_CLIENT.get();
+    auto client = http::APP_CLIENT.get();
     if (!client) return fail(fmt::format("Network error: {}", client.error()));
     auto resp = (*client)->send(std::move(req));
     if (!resp) return fail(transport_message(resp.error(), p));

@@ -4,7 +4,7 @@
 
 #include "auth/session.hpp"
 #include "codec/json.hpp"
-#include "lib/distribution.hpp"
+#include "distribution/channel.hpp"
 #include "logging/log.hpp"
 #include "runtime/runtime.hpp"
 
@@ -55,7 +55,7 @@ void report_problem_event(const std::string& app_jwt, const std::string& problem
     body.key("solved_at");
     body.integer(util::UtcTime::now().seconds);
     body.key("install_channel");
-    body.string(distribution_channel_text(DISTRIBUTION_CHANNEL.get()));
+    body.string(distribution::get_distribution_channel());
     body.end_object();
 
     http::Request req;

@@ -17,8 +17,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/x11_util.hpp"
 #include "logging/log.hpp"
+#include "platform/x11/connection.hpp"
 
 namespace hotkeys {
 namespace {

@@ -5,11 +5,13 @@
 #include "account_test_support.hpp"
 #include "auth/problem_events.hpp"
 #include "codec/json.hpp"
-#include "lib/distribution.hpp"
+#include "distribution/channel.hpp"
 #include "support/fake_clock.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
+
+using namespace distribution;
 
 using authtest::AccountTest;
 using logx::Level;

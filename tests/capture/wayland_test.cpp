@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "capture/capture.hpp"
-#include "lib/recording.hpp"
+#include "desktop/recording.hpp"
 #include "png_check.hpp"
 
 namespace fs = std::filesystem;
@@ -145,8 +145,8 @@ TEST(WaylandCapture, RecordingProbeSucceeds) {
     setenv("WAYLAND_DISPLAY", sway.socket().c_str(), 1);
     unsetenv("GDK_BACKEND");
     unsetenv("XDG_CURRENT_DESKTOP");
-    recording::reset_wayland_capture_unsupported_for_tests();
-    recording::Seams seams;
+    desktop::reset_wayland_capture_unsupported_for_tests();
+    desktop::RecordingSeams seams;
     seams.probe = [&]() {
         capture::WaylandOptions options;
         options.display = sway.socket();
@@ -154,8 +154,8 @@ TEST(WaylandCapture, RecordingProbeSucceeds) {
         auto backend = capture::make_wayland_backend(options);
         return capture::capture_region(*backend, 0, 0, 1, 1);
     };
-    EXPECT_TRUE(recording::detect_recording(recording::Method::Auto, seams));
-    EXPECT_FALSE(recording::wayland_capture_unsupported());
+    EXPECT_TRUE(desktop::detect_recording(desktop::RecordingMethod::Auto, seams));
+    EXPECT_FALSE(desktop::wayland_capture_unsupported());
 }
 
 TEST(WaylandCapture, NoCompositor) {

@@ -1,0 +1,64 @@
+// The program from its entry to the running event loop: the display back
+// end, the logger, the process-wide holders, the cold-launch deep link, the
+// distribution channel, the other-instance warning, the plug-ins, the shared
+// state, the start-up hook with its three tasks, the dispatcher, and the
+// exit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+class App;
+}
+
+namespace app {
+
+struct AppState;
+
+// Stack of the thread that builds the application context.
+inline constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
+inline constexpr int kExitFailure = 101;
+
+// ---------------------------------------------------------------- display back end
+
+// What GDK_BACKEND must be set to before the toolkit loads, or nothing to
+// change. Under Wayland the X11 back end is forced (when GDK_BACKEND is not
+// already set) unless the settings text holds ui.useNativeWayland = true.
+// Arguments: WAYLAND_DISPLAY, GDK_BACKEND (nothing when unset or not
+// UTF-8) and the text of settings.json (nothing when unreadable).
+std::optional<std::string> display_backend_override(const std::optional<std::string>& wayland_display,
+                                                    const std::optional<std::string>& gdk_backend,
+                                                    const std::optional<std::string>& settings_text);
+
+// Reads the environment and settings.json and sets GDK_BACKEND when needed.
+// First thing in main, before any toolkit code runs.
+void choose_display_backend();
+
+// ---------------------------------------------------------------- run
+
+struct RunHooks {
+    // Called at the end of the start-up hook (tests drive the page from it).
+    std::function<void(shell::App&)> after_setup;
+};
+
+// The start-up hook: deep-link registration, the transparent background, the
+// stored geometry, then the window safety net, the hotkey registration and
+// the session restore.
+void app_setup(shell::App& app, const std::shared_ptr<AppState>& state);
+
+// Runs the program on the calling (main) thread and ends the process with
+// its exit status: 0 after quit_app, 101 when start-up fails.
+[[noreturn]] void run(int argc, char** argv, const RunHooks& hooks = {});
+
+// Ends the process now with `status`, after flushing the output streams.
+// Static objects are not destroyed: the run time's threads may still use
+// them.
+[[noreturn]] void exit_process(int status);
+
+}  // namespace app

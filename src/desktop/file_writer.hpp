@@ -1,0 +1,21 @@
+// The guarded writer behind the `write_file` command: the web side picks
+// both the path and the text, so the path is resolved to where it really
+// leads and system folders, sensitive folders and shell start-up files of
+// the home, and the app's credential files (moved-aside copies included)
+// are refused.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace desktop {
+
+// Creates or truncates the file at `path` and writes `contents`. Answers
+// nothing, or the reason for a refusal or failure. Refuses when the home
+// directory cannot be determined. The final component is opened without
+// following a symbolic link, through folders opened one by one without
+// following links either, so the write lands exactly where it was checked.
+std::expected<void, std::string> write_file(std::string_view path, std::string_view contents);
+
+}  // namespace desktop
