@@ -14,26 +14,19 @@
 #include <fmt/format.h>
 
 #include "capture/backend.hpp"
+#include "platform/x11/connection.hpp"
 #include "util/text.hpp"
 
 namespace capture {
 namespace {
 
 template <class R>
-struct FreeDeleter {
-    void operator()(R* p) const { std::free(p); }
-};
-template <class R>
-using Reply = std::unique_ptr<R, FreeDeleter<R>>;
+using Reply = x11::Owned<R>;
 
+// "X error BadWindow (code 3)".
 std::string x_error_text(const xcb_generic_error_t* e) {
-    static constexpr const char* kNames[] = {"",         "BadRequest", "BadValue",  "BadWindow", "BadPixmap",
-                                             "BadAtom",  "BadCursor",  "BadFont",   "BadMatch",  "BadDrawable",
-                                             "BadAccess", "BadAlloc",  "BadColor",  "BadGC",     "BadIDChoice",
-                                             "BadName",  "BadLength",  "BadImplementation"};
     if (!e) return "X server gave no reply";
-    if (e->error_code < std::size(kNames))
-        return fmt::format("X error {} (code {})", kNames[e->error_code], e->error_code);
+    if (auto name = x11::error_name(e->error_code)) return fmt::format("X error {} (code {})", *name, e->error_code);
     return fmt::format("X error code {}", e->error_code);
 }
 
@@ -48,32 +41,6 @@ std::expected<Reply<R>, std::string> take(R* reply, xcb_generic_error_t* err) {
     }
     if (!reply) return std::unexpected(std::string("X server gave no reply"));
     return Reply<R>(reply);
-}
-
-std::string connection_error_text(int code) {
-    switch (code) {
-        case XCB_CONN_ERROR: return "connection failed";
-        case XCB_CONN_CLOSED_EXT_NOTSUPPORTED: return "extension not supported";
-        case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return "out of memory";
-        case XCB_CONN_CLOSED_REQ_LEN_EXCEED: return "request too long";
-        case XCB_CONN_CLOSED_PARSE_ERR: return "invalid display name";
-        case XCB_CONN_CLOSED_INVALID_SCREEN: return "no such screen";
-        default: return fmt::format("connection error {}", code);
-    }
-}
-
-std::string latin1_to_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (unsigned char c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 // How pixels of one drawable are laid out.
@@ -160,9 +127,6 @@ std::expected<Image, std::string> to_rgba(const uint8_t* data, size_t size, uint
 class X11Backend final : public Backend {
 public:
     explicit X11Backend(std::string display) : display_(std::move(display)) {}
-    ~X11Backend() override {
-        if (conn_) xcb_disconnect(conn_);
-    }
 
     std::expected<std::vector<Monitor>, std::string> monitors() override {
         if (auto st = connect(); !st) return std::unexpected(st.error());
@@ -297,25 +261,14 @@ private:
     std::expected<void, std::string> connect() {
         if (conn_) return {};
         if (!connect_error_.empty()) return std::unexpected(connect_error_);
-        int screen_num = 0;
-        xcb_connection_t* c = xcb_connect(display_.empty() ? nullptr : display_.c_str(), &screen_num);
-        if (int code = xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            const char* env = std::getenv("DISPLAY");
-            std::string name = !display_.empty() ? display_ : env ? env : "";
-            connect_error_ = fmt::format("cannot open X display \"{}\": {}", name, connection_error_text(code));
+        auto opened = x11::Connection::open(display_);
+        if (!opened) {
+            connect_error_ = opened.error();
             return std::unexpected(connect_error_);
         }
-        const xcb_setup_t* setup = xcb_get_setup(c);
-        auto it = xcb_setup_roots_iterator(setup);
-        for (int i = 0; i < screen_num && it.rem; ++i) xcb_screen_next(&it);
-        if (!it.rem) {
-            xcb_disconnect(c);
-            connect_error_ = "X display has no such screen";
-            return std::unexpected(connect_error_);
-        }
-        conn_ = c;
-        screen_ = it.data;
+        connection_.emplace(std::move(*opened));
+        conn_ = connection_->get();
+        screen_ = connection_->screen();
 
         const char* names[] = {"_NET_CLIENT_LIST", "_NET_WM_NAME", "UTF8_STRING"};
         xcb_intern_atom_cookie_t cookies[3];
@@ -364,7 +317,7 @@ private:
         std::string_view raw = p->bytes;
         if (auto nul = raw.find('\0'); nul != std::string_view::npos) raw = raw.substr(0, nul);
         if (p->type == atoms_.utf8_string) return util::utf8_lossy(raw);
-        return latin1_to_utf8(raw);  // STRING is Latin-1
+        return util::latin1_to_utf8(raw);  // STRING is Latin-1
     }
 
     // WM_CLASS holds "instance\0class\0"; the class names the application.
@@ -379,7 +332,7 @@ private:
             klass = raw.substr(nul + 1);
             klass = klass.substr(0, klass.find('\0'));
         }
-        return latin1_to_utf8(klass.empty() ? instance : klass);
+        return util::latin1_to_utf8(klass.empty() ? instance : klass);
     }
 
     std::expected<PixelFormat, std::string> format_for(uint8_t depth, xcb_visualid_t visual) {
@@ -472,7 +425,8 @@ private:
 
     std::string display_;
     std::string connect_error_;
-    xcb_connection_t* conn_ = nullptr;
+    std::optional<x11::Connection> connection_;
+    xcb_connection_t* conn_ = nullptr;  // connection_'s, once open
     xcb_screen_t* screen_ = nullptr;
     Atoms atoms_;
     int shm_state_ = 0;  // 0 not asked, 1 usable, -1 not usable

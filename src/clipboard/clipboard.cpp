@@ -26,35 +26,6 @@ constexpr auto kOwnerTimeout = 3s;
 
 constexpr std::string_view kPropertyName = "TALLOWMERE_CLIPBOARD";
 
-std::string latin1_to_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (unsigned char c : in) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
-    return out;
-}
-
-// Characters outside Latin-1 become '?': STRING cannot carry them.
-std::string utf8_to_latin1(std::string_view in) {
-    std::string out;
-    for (size_t i = 0; i < in.size();) {
-        unsigned char c = static_cast<unsigned char>(in[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : 4;
-        if (len == 1) out += static_cast<char>(c);
-        else if (len == 2 && i + 1 < in.size() && c <= 0xc3)
-            out += static_cast<char>(((c & 0x1f) << 6) | (static_cast<unsigned char>(in[i + 1]) & 0x3f));
-        else out += '?';
-        i += len;
-    }
-    return out;
-}
-
 // Largest property value, in bytes, that one request can carry.
 size_t max_property_bytes(xcb_connection_t* conn) {
     size_t units = xcb_get_maximum_request_length(conn);  // 4-byte units
@@ -160,7 +131,7 @@ std::expected<std::string, std::string> read_text(const x11::Connection& conn) {
     if (*utf8) return util::utf8_valid(**utf8) ? std::move(**utf8) : util::utf8_lossy(**utf8);
     auto latin1 = r.convert(XCB_ATOM_STRING);
     if (!latin1) return std::unexpected(latin1.error());
-    if (*latin1) return latin1_to_utf8(**latin1);
+    if (*latin1) return util::latin1_to_utf8(**latin1);
     return std::unexpected(std::string("ContentNotAvailable: the clipboard content is not available as text"));
 }
 
@@ -266,7 +237,7 @@ private:
                        text_->data());
         }
         if (req.target == XCB_ATOM_STRING || req.target == mime_plain_) {
-            std::string latin1 = utf8_to_latin1(*text_);
+            std::string latin1 = util::utf8_to_latin1(*text_);
             return put(req.target, 8, static_cast<uint32_t>(latin1.size()), latin1.data());
         }
         return false;

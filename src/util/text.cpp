@@ -96,6 +96,34 @@ std::string utf8_lossy(std::string_view s) {
     return out;
 }
 
+std::string latin1_to_utf8(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (unsigned char c : in) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
+}
+
+std::string utf8_to_latin1(std::string_view in) {
+    std::string out;
+    for (size_t i = 0; i < in.size();) {
+        unsigned char c = static_cast<unsigned char>(in[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : 4;
+        if (len == 1) out += static_cast<char>(c);
+        else if (len == 2 && i + 1 < in.size() && c <= 0xc3)
+            out += static_cast<char>(((c & 0x1f) << 6) | (static_cast<unsigned char>(in[i + 1]) & 0x3f));
+        else out += '?';
+        i += len;
+    }
+    return out;
+}
+
 bool has_control_byte(std::string_view s) {
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7F) return true;

@@ -33,6 +33,11 @@ std::string_view utf8_first_chars(std::string_view s, size_t chars);
 // Replaces invalid UTF-8 with U+FFFD.
 std::string utf8_lossy(std::string_view s);
 
+// Latin-1 (ISO 8859-1) text as UTF-8, and back: characters outside Latin-1
+// become '?'.
+std::string latin1_to_utf8(std::string_view s);
+std::string utf8_to_latin1(std::string_view s);
+
 // `s` without leading and trailing white space, Unicode's White_Space
 // characters included (U+00A0, U+2028, U+3000 ...).
 std::string_view trim_unicode(std::string_view s);

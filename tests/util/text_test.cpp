@@ -87,4 +87,10 @@ TEST(ControlBytes, C0AndDeleteOnly) {
     for (const auto& s : controls) EXPECT_TRUE(util::has_control_byte(s)) << testing::PrintToString(s);
 }
 
+TEST(Latin1, BothWays) {
+    EXPECT_EQ(util::latin1_to_utf8("caf\xE9 \xA0\xFF"), "caf\xC3\xA9 \xC2\xA0\xC3\xBF");
+    // Characters outside Latin-1 (the euro sign, an emoji) become '?'.
+    EXPECT_EQ(util::utf8_to_latin1("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!"), "caf\xE9 ? ?!");
+}
+
 }  // namespace

@@ -150,12 +150,17 @@ void ServiceThread::loop() {
     }
 }
 
-std::string error_text(const xcb_generic_error_t& error) {
-    static constexpr std::string_view names[] = {
+std::optional<std::string_view> error_name(uint8_t code) {
+    static constexpr std::string_view kNames[] = {
         "Success", "BadRequest", "BadValue", "BadWindow", "BadPixmap", "BadAtom", "BadCursor", "BadFont",
         "BadMatch", "BadDrawable", "BadAccess", "BadAlloc", "BadColor", "BadGC", "BadIDChoice", "BadName",
         "BadLength", "BadImplementation"};
-    if (error.error_code < std::size(names)) return std::string(names[error.error_code]);
+    if (code < std::size(kNames)) return kNames[code];
+    return std::nullopt;
+}
+
+std::string error_text(const xcb_generic_error_t& error) {
+    if (auto name = error_name(error.error_code)) return std::string(*name);
     return fmt::format("X error {}", error.error_code);
 }
 

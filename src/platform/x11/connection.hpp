@@ -1,5 +1,7 @@
-// Small pieces shared by the X11 hotkey service and the clipboard: an owned
-// xcb connection, atoms, and waiting for events with a deadline.
+// The one X11 connection wrapper, used by the global-hotkey service, the
+// clipboard and X11 capture: an owned xcb connection, atoms, waiting for
+// events with a deadline, a thread that owns a connection's events, and the
+// names of the protocol's errors.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -12,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -107,7 +110,11 @@ private:
     bool stopping_ = false;                     // guarded by mutex_
 };
 
-// The text of an X protocol error ("BadAccess (attempt to access private resource denied)").
+// The name of a core protocol error code ("BadAccess"), or nothing for
+// codes outside the core protocol.
+std::optional<std::string_view> error_name(uint8_t code);
+
+// The text of an X protocol error: its name ("BadAccess"), or "X error {code}".
 std::string error_text(const xcb_generic_error_t& error);
 
 // Event type without the "sent by SendEvent" bit.
