@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 
 #include "app/version_check.hpp"
-#include "auth/credentials.hpp"
 #include "auth/key_validation.hpp"
 #include "auth/keys.hpp"
 #include "auth/oauth.hpp"
@@ -25,6 +24,7 @@
 #include "codec/args.hpp"
 #include "codec/json.hpp"
 #include "codec/record.hpp"
+#include "credentials/store.hpp"
 #include "desktop/file_writer.hpp"
 #include "desktop/recording.hpp"
 #include "desktop/screenshot_mode.hpp"
@@ -303,13 +303,13 @@ const Command kCommands[] = {
              [](Call& c) {
                  std::string api_key;
                  if (auto bad = c.read("apiKey", api_key)) return *bad;
-                 return reply(validate_openai_api_key(api_key, c.s().app->endpoints()));
+                 return reply(auth::validate_openai_api_key(api_key, c.s().app->endpoints()));
              }),
     blocking("validate_claude_api_key",
              [](Call& c) {
                  std::string api_key;
                  if (auto bad = c.read("apiKey", api_key)) return *bad;
-                 return reply(validate_claude_api_key(api_key, c.s().app->endpoints()));
+                 return reply(auth::validate_claude_api_key(api_key, c.s().app->endpoints()));
              }),
 
     // ---- account
@@ -317,29 +317,29 @@ const Command kCommands[] = {
              [](Call& c) {
                  std::string provider;
                  if (auto bad = c.read("provider", provider)) return *bad;
-                 return reply(auth_login(provider, c.s().csrf, c.s().pkce, c.s().app->endpoints()));
+                 return reply(auth::auth_login(provider, c.s().csrf, c.s().pkce, c.s().app->endpoints()));
              }),
     blocking("validate_oauth_state",
              [](Call& c) {
                  std::string oauth_state;
                  if (auto bad = c.read("oauthState", oauth_state)) return *bad;
-                 return reply(validate_oauth_state(oauth_state, c.s().csrf));
+                 return reply(auth::validate_oauth_state(oauth_state, c.s().csrf));
              }),
     blocking("auth_handle_callback",
              [](Call& c) {
                  std::string code;
                  std::optional<std::string> oauth_state;
                  if (auto bad = c.read("code", code, "oauthState", oauth_state)) return *bad;
-                 return reply(auth_handle_callback(code, oauth_state, c.s().auth_session, c.s().csrf, c.s().pkce,
+                 return reply(auth::auth_handle_callback(code, oauth_state, c.s().auth_session, c.s().csrf, c.s().pkce,
                                                    c.s().app));
              }),
-    blocking("auth_logout", [](Call& c) { return reply(auth_logout(c.s().auth_session, *c.s().app)); }),
-    blocking("get_auth_state", [](Call& c) { return reply(get_auth_state(c.s().auth_session)); }),
+    blocking("auth_logout", [](Call& c) { return reply(auth::auth_logout(c.s().auth_session, *c.s().app)); }),
+    blocking("get_auth_state", [](Call& c) { return reply(auth::get_auth_state(c.s().auth_session)); }),
     blocking("send_problem_event",
              [](Call& c) {
                  std::string problem_id, category;
                  if (auto bad = c.read("problemId", problem_id, "category", category)) return *bad;
-                 return reply(send_problem_event(problem_id, category, c.s().auth_session, c.s().problem_events_sent,
+                 return reply(auth::send_problem_event(problem_id, category, c.s().auth_session, c.s().problem_events_sent,
                                                  c.s().app->endpoints()));
              }),
 

@@ -139,7 +139,7 @@ void app_setup(shell::App& app, const std::shared_ptr<AppState>& state) {
     }
 
     rt::spawn_task(hotkeys::register_hotkeys_on_startup(state->hotkeys, state->hotkey_conflicts));
-    spawn_session_restore(state->app, state->auth_session);
+    auth::spawn_session_restore(state->app, state->auth_session);
 }
 
 void run(int argc, char** argv, const RunHooks& hooks) {
@@ -148,7 +148,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
     // Shared state and the process-wide holders.
     auto state = std::make_shared<AppState>();
     auth::SUBSCRIPTION_KEYS.create();
-    REFRESH_TIMER.create();
+    auth::REFRESH_TIMER.create();
     auth::install_key_resolvers();
 
     std::vector<std::string> args(argv, argv + argc);

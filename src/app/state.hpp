@@ -14,10 +14,10 @@ namespace app {
 
 struct AppState {
     std::shared_ptr<hotkeys::HotkeyConflictList> hotkey_conflicts = std::make_shared<hotkeys::HotkeyConflictList>();
-    AuthSessionState auth_session;
-    CsrfState csrf;
+    auth::AuthSessionState auth_session;
+    auth::CsrfState csrf;
     auth::PkceVerifierState pkce;
-    ProblemEventsSent problem_events_sent;
+    auth::ProblemEventsSent problem_events_sent;
     distribution::DistributionChannel distribution_channel = distribution::DistributionChannel::Direct;
     std::shared_ptr<PendingDeepLink> pending_deep_link = std::make_shared<PendingDeepLink>();
 

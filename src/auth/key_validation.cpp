@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "codec/json.hpp"
-#include "extraction/guards.hpp"
 #include "http/app_client.hpp"
 #include "http/http.hpp"
+#include "models/key_shapes.hpp"
 #include "util/text.hpp"
 
+namespace auth {
 namespace {
 
 std::unexpected<std::string> fail(std::string s) { return std::unexpected(std::move(s)); }
@@ -57,7 +58,7 @@ constexpr Provider kAnthropic{"Anthropic", "Claude"};
 
 std::expected<void, std::string> validate_openai_api_key(const std::string& api_key, const http::Endpoints& endpoints,
                                                          std::chrono::milliseconds limit) {
-    const auto prefix = extraction::OPENAI_KEY_PREFIX;
+    const auto prefix = models::kOpenAiKeyPrefix;
     // the key goes into a header: a control byte makes it malformed, refused before anything is sent
     if (api_key.size() < prefix.size() || !api_key.starts_with(prefix) || util::has_control_byte(api_key))
         return fail(fmt::format("Invalid API key format. OpenAI API keys should start with '{}'", prefix));
@@ -74,7 +75,7 @@ std::expected<void, std::string> validate_openai_api_key(const std::string& api_
 
 std::expected<void, std::string> validate_claude_api_key(const std::string& api_key, const http::Endpoints& endpoints,
                                                          std::chrono::milliseconds limit) {
-    const auto prefix = extraction::ANTHROPIC_KEY_PREFIX;
+    const auto prefix = models::kAnthropicKeyPrefix;
     if (api_key.size() < prefix.size() || !api_key.starts_with(prefix) || util::has_control_byte(api_key))
         return fail(fmt::format("Invalid Claude API key format. Claude API keys should start with '{}'", prefix));
     if (api_key.size() < 40) return fail("API key is too short to be valid");
@@ -114,3 +115,5 @@ std::expected<void, std::string> validate_claude_api_key(const std::string& api_
     }
     return common_status(resp->status(), kAnthropic);
 }
+
+}  // namespace auth

@@ -19,8 +19,6 @@ namespace auth {
 inline constexpr std::string_view KEY_CHECK_CLAUDE_MODEL = "claude-3-haiku-20240307";
 inline constexpr std::chrono::seconds kKeyCheckLimit{10};
 
-}  // namespace auth
-
 // Command `validate_openai_api_key`: GET /v1/models with the key.
 std::expected<void, std::string> validate_openai_api_key(
     const std::string& api_key, const http::Endpoints& endpoints = http::Endpoints::program(),
@@ -30,3 +28,5 @@ std::expected<void, std::string> validate_openai_api_key(
 std::expected<void, std::string> validate_claude_api_key(
     const std::string& api_key, const http::Endpoints& endpoints = http::Endpoints::program(),
     std::chrono::milliseconds limit = auth::kKeyCheckLimit);
+
+}  // namespace auth

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "auth/credentials.hpp"
 #include "auth/provider_keys.hpp"
+#include "credentials/store.hpp"
 #include "logging/log.hpp"
 #include "models/selection.hpp"
 

@@ -32,8 +32,6 @@ std::expected<void, std::string> validate_csrf_state(const std::string& received
 // Takes the pending verifier out.
 std::expected<std::string, std::string> consume_pkce_verifier(const PkceVerifierState& pkce);
 
-}  // namespace auth
-
 // Command `auth_login`: the sign-in address for the page to open.
 std::expected<std::string, std::string> auth_login(const std::string& provider, const CsrfState& csrf,
                                                    const auth::PkceVerifierState& pkce,
@@ -42,3 +40,5 @@ std::expected<std::string, std::string> auth_login(const std::string& provider, 
 // Command `validate_oauth_state`: uses up the pending state when the browser
 // came back with an error; answers null when it matched.
 std::expected<void, std::string> validate_oauth_state(const std::string& oauth_state, const CsrfState& csrf);
+
+}  // namespace auth

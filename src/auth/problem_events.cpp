@@ -86,8 +86,6 @@ void report_problem_event(const std::string& app_jwt, const std::string& problem
                http::status_text(resp->status()), escaped(problem_id));
 }
 
-}  // namespace auth
-
 std::expected<void, std::string> send_problem_event(const std::string& problem_id, const std::string& category,
                                                     const AuthSessionState& auth_state,
                                                     const ProblemEventsSent& problem_events_sent,
@@ -113,3 +111,5 @@ std::expected<void, std::string> send_problem_event(const std::string& problem_i
     });
     return {};
 }
+
+}  // namespace auth

@@ -24,8 +24,6 @@ void report_problem_event(const std::string& app_jwt, const std::string& problem
                           const http::Endpoints& endpoints = http::Endpoints::program(),
                           std::chrono::milliseconds limit = kProblemEventLimit);
 
-}  // namespace auth
-
 // Command `send_problem_event`: checks the identifier (1 to 200 bytes) and
 // the category ("coding" or "system_design"), copies the session's access
 // token and starts the report on the run time's blocking pool without
@@ -35,3 +33,5 @@ std::expected<void, std::string> send_problem_event(const std::string& problem_i
                                                     const AuthSessionState& auth_state,
                                                     const ProblemEventsSent& problem_events_sent,
                                                     const http::Endpoints& endpoints = http::Endpoints::program());
+
+}  // namespace auth

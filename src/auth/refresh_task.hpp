@@ -55,8 +55,6 @@ struct RefreshSteps {
 TaskHandle spawn_refresh_task(StopReceiver stop, AuthSessionState state, AppHandlePtr app,
                               RefreshSteps steps = RefreshSteps::standard());
 
-}  // namespace auth
-
 // spawn_refresh_timer with other steps (tests; the restore passes its own on).
 void spawn_refresh_timer(const AuthSessionState& state, const auth::AppHandlePtr& app, auth::RefreshSteps steps);
 
@@ -71,3 +69,5 @@ rt::Task<void> session_refresh_task(auth::StopReceiver stop, AuthSessionState st
 // refresh timer. Reports only through the log.
 rt::Task<void> restore_session_on_startup(auth::AppHandlePtr app, AuthSessionState state,
                                           auth::RefreshSteps steps = auth::RefreshSteps::standard());
+
+}  // namespace auth

@@ -5,13 +5,13 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "auth/credentials.hpp"
 #include "auth/refresh_task.hpp"
+#include "credentials/store.hpp"
 #include "logging/log.hpp"
 
-auth::RefreshTimerCell REFRESH_TIMER;
-
 namespace auth {
+
+RefreshTimerCell REFRESH_TIMER;
 
 // ---------------------------------------------------------------- stop signal
 
@@ -298,8 +298,6 @@ TaskHandle spawn_refresh_task(StopReceiver stop, AuthSessionState state, AppHand
     return handle;
 }
 
-}  // namespace auth
-
 void spawn_refresh_timer(const AuthSessionState& state, const auth::AppHandlePtr& app, auth::RefreshSteps steps) {
     auto* slot = REFRESH_TIMER.get();
     if (!slot) return;
@@ -418,3 +416,5 @@ rt::Task<void> restore_session_on_startup(auth::AppHandlePtr app, AuthSessionSta
     logx::info(kTarget, "Auth session restored on startup");
     spawn_refresh_timer(state, app, std::move(steps));
 }
+
+}  // namespace auth

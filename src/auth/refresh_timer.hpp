@@ -101,8 +101,6 @@ private:
     std::atomic<Slot*> slot_{nullptr};
 };
 
-}  // namespace auth
-
 extern auth::RefreshTimerCell REFRESH_TIMER;
 
 // Starts a new refresh task, stopping the one REFRESH_TIMER holds. Does
@@ -112,3 +110,5 @@ void spawn_refresh_timer(const AuthSessionState& state, const auth::AppHandlePtr
 // Start-up: runs `restore_session_on_startup` on the run time without
 // waiting for it.
 void spawn_session_restore(const auth::AppHandlePtr& app, const AuthSessionState& state);
+
+}  // namespace auth

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "auth/credentials.hpp"
 #include "codec/json.hpp"
+#include "credentials/store.hpp"
 #include "logging/log.hpp"
 #include "util/text.hpp"
 

@@ -105,8 +105,6 @@ using AppHandlePtr = std::shared_ptr<AppHandle>;
 // endpoints, the steady clock.
 AppHandlePtr make_app_handle(std::shared_ptr<util::Emitter> emitter);
 
-}  // namespace auth
-
 // The live account session, if any.
 struct AuthSessionState : auth::RwCell<auth::SessionSlot> {};
 
@@ -115,3 +113,5 @@ struct CsrfState : auth::MutexCell<std::optional<std::string>> {};
 
 // Problem identifiers already reported in this run.
 struct ProblemEventsSent : auth::RwCell<std::unordered_set<std::string>> {};
+
+}  // namespace auth

@@ -3,10 +3,10 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "auth/credentials.hpp"
 #include "auth/oauth.hpp"
 #include "auth/refresh_timer.hpp"
 #include "auth/session.hpp"
+#include "credentials/store.hpp"
 #include "logging/log.hpp"
 
 namespace auth {
@@ -35,36 +35,6 @@ std::optional<CachedLogin> read_cached_auth_state() {
     auto when = util::parse_rfc3339(cache->second);
     if (!when) return std::nullopt;
     return CachedLogin{std::move(cache->first), *when};
-}
-
-}  // namespace auth
-
-void codec::Codec<auth::AuthStatus>::write(Writer& w, const auth::AuthStatus& s) {
-    w.begin_object();
-    std::visit(
-        [&](const auto& f) {
-            using F = std::decay_t<decltype(f)>;
-            w.key("status");
-            if constexpr (std::is_same_v<F, auth::Authenticated>) {
-                w.string("authenticated");
-                w.key("user_email");
-                w.string(f.user_email);
-                w.key("expires_at");
-                w.string(util::format_rfc3339(f.expires_at));
-            } else if constexpr (std::is_same_v<F, auth::GracePeriod>) {
-                w.string("grace_period");
-                w.key("user_email");
-                w.string(f.user_email);
-                w.key("reason");
-                w.string(f.reason);
-            } else {
-                w.string("unauthenticated");
-                w.key("reason");
-                w.string(f.reason);
-            }
-        },
-        s.form);
-    w.end_object();
 }
 
 std::expected<auth::AuthStatus, std::string> get_auth_state(const AuthSessionState& state) {
@@ -122,4 +92,34 @@ std::expected<auth::AuthStatus, std::string> auth_handle_callback(const std::str
     if (auth::apply_session_refresh(std::move(*grant), *keys, state, *app, generation, auth::InstallKind::SignIn))
         spawn_refresh_timer(state, app);
     return get_auth_state(state);
+}
+
+}  // namespace auth
+
+void codec::Codec<auth::AuthStatus>::write(Writer& w, const auth::AuthStatus& s) {
+    w.begin_object();
+    std::visit(
+        [&](const auto& f) {
+            using F = std::decay_t<decltype(f)>;
+            w.key("status");
+            if constexpr (std::is_same_v<F, auth::Authenticated>) {
+                w.string("authenticated");
+                w.key("user_email");
+                w.string(f.user_email);
+                w.key("expires_at");
+                w.string(util::format_rfc3339(f.expires_at));
+            } else if constexpr (std::is_same_v<F, auth::GracePeriod>) {
+                w.string("grace_period");
+                w.key("user_email");
+                w.string(f.user_email);
+                w.key("reason");
+                w.string(f.reason);
+            } else {
+                w.string("unauthenticated");
+                w.key("reason");
+                w.string(f.reason);
+            }
+        },
+        s.form);
+    w.end_object();
 }

@@ -53,13 +53,6 @@ AuthStatus get_auth_status(const std::optional<AuthSession>& session, const std:
 // time that is not RFC 3339). Logs nothing.
 std::optional<CachedLogin> read_cached_auth_state();
 
-}  // namespace auth
-
-template <>
-struct codec::Codec<auth::AuthStatus> {
-    static void write(Writer& w, const auth::AuthStatus& s);
-};
-
 // Command `get_auth_state`: never fails.
 std::expected<auth::AuthStatus, std::string> get_auth_state(const AuthSessionState& state);
 
@@ -78,3 +71,10 @@ std::expected<auth::AuthStatus, std::string> auth_handle_callback(const std::str
                                                                   const CsrfState& csrf,
                                                                   const auth::PkceVerifierState& pkce,
                                                                   const auth::AppHandlePtr& app);
+
+}  // namespace auth
+
+template <>
+struct codec::Codec<auth::AuthStatus> {
+    static void write(Writer& w, const auth::AuthStatus& s);
+};

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "auth/credential_file.hpp"
+#include "credentials/file.hpp"
 #include "logging/log.hpp"
 #include "paths/paths.hpp"
 #include "util/atomic_write.hpp"

@@ -43,21 +43,6 @@ std::expected<void, std::string> check_rate_limit() {
     return {};
 }
 
-std::expected<void, std::string> validate_api_key(std::string_view key) {
-    if (!key.starts_with(OPENAI_KEY_PREFIX))
-        return std::unexpected(
-            fmt::format("Invalid API key format. OpenAI API keys should start with '{}'", OPENAI_KEY_PREFIX));
-    if (key.size() < 20) return std::unexpected(std::string("API key is too short to be valid"));
-    return {};
-}
-
-std::expected<void, std::string> validate_claude_key_shape(std::string_view key) {
-    if (!key.starts_with(ANTHROPIC_KEY_PREFIX))
-        return std::unexpected(fmt::format("Invalid Claude API key format. Claude API keys should start with '{}'",
-                                           ANTHROPIC_KEY_PREFIX));
-    return {};
-}
-
 std::expected<DecodedImage, std::string> process_base64_image(std::string_view image) {
     std::string media_type = "image/png";
     std::string_view payload = image;

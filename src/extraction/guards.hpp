@@ -19,18 +19,6 @@ namespace extraction {
 // "Please wait {} seconds before making another extraction request".
 std::expected<void, std::string> check_rate_limit();
 
-inline constexpr std::string_view OPENAI_KEY_PREFIX = "sk-";
-// The Anthropic secret-key prefix (it begins with the OpenAI one).
-inline constexpr std::string_view ANTHROPIC_KEY_PREFIX = "sk-ant-";
-
-// Shape of an OpenAI API key: the prefix, then at least 20 bytes in all.
-std::expected<void, std::string> validate_api_key(std::string_view key);
-
-// Shape of an Anthropic API key as the extraction workers check it: the
-// prefix only. "Invalid Claude API key format. Claude API keys should start
-// with 'sk-ant-'".
-std::expected<void, std::string> validate_claude_key_shape(std::string_view key);
-
 inline constexpr size_t MAX_IMAGE_BYTES = 10 * 1024 * 1024;
 
 struct DecodedImage {

@@ -10,6 +10,7 @@
 #include "claude_client/client.hpp"
 #include "extraction/guards.hpp"
 #include "extraction/schemas.hpp"
+#include "models/key_shapes.hpp"
 #include "prompts/templates.hpp"
 #include "vexo_openai_client/client.hpp"
 
@@ -49,7 +50,7 @@ std::expected<RenderedPrompt, std::string> render_prompt(const WorkerSpec& spec,
 }
 
 rt::Task<std::expected<std::string, std::string>> request_claude(WorkerSpec spec, WorkerCall call) {
-    if (auto shape = validate_claude_key_shape(call.api_key); !shape) co_return std::unexpected(shape.error());
+    if (auto shape = models::validate_claude_key_shape(call.api_key); !shape) co_return std::unexpected(shape.error());
 
     std::optional<DecodedImage> image;
     if (call.source == Source::Screenshot) {
@@ -90,7 +91,7 @@ rt::Task<std::expected<std::string, std::string>> request_claude(WorkerSpec spec
 
 rt::Task<std::expected<std::string, std::string>> request_openai(WorkerSpec spec, WorkerCall call) {
     namespace oa = vexo_openai_client;
-    if (auto shape = validate_api_key(call.api_key); !shape) co_return std::unexpected(shape.error());
+    if (auto shape = models::validate_api_key(call.api_key); !shape) co_return std::unexpected(shape.error());
 
     std::optional<DecodedImage> image;
     if (call.source == Source::Screenshot) {

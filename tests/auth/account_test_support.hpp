@@ -15,13 +15,16 @@
 
 #include <gtest/gtest.h>
 
-#include "auth_test_support.hpp"
 #include "auth/provider_keys.hpp"
 #include "auth/refresh_timer.hpp"
 #include "auth/session_state.hpp"
+#include "support/credential_store.hpp"
 #include "support/fake_service.hpp"
 
 namespace authtest {
+
+using auth::AuthSessionState;
+using auth::REFRESH_TIMER;
 
 // Timers that fire when the test moves the clock. `await_wait` lets a test
 // wait (without sleeping) until the code under test has started its next
@@ -135,17 +138,17 @@ private:
 
 // A private home, no key variables, and SUBSCRIPTION_KEYS and REFRESH_TIMER
 // created fresh for each test (and torn down after it).
-class AccountTest : public StoreTest {
+class AccountTest : public support::StoreTest {
 protected:
     void SetUp() override {
-        StoreTest::SetUp();
+        support::StoreTest::SetUp();
         auth::SUBSCRIPTION_KEYS.create();
         REFRESH_TIMER.create();
     }
     void TearDown() override {
         REFRESH_TIMER.reset_for_tests();
         auth::SUBSCRIPTION_KEYS.reset_for_tests();
-        StoreTest::TearDown();
+        support::StoreTest::TearDown();
     }
 
     static auth::ProviderKeys held_keys() {

@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace auth;
+
 using support::FakeHttpServer;
 using support::FakeReply;
 using namespace std::chrono_literals;

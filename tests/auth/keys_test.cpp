@@ -8,8 +8,8 @@
 
 #include "auth/keys.hpp"
 #include "auth/provider_keys.hpp"
-#include "auth_test_support.hpp"
 #include "models/selection.hpp"
+#include "support/credential_store.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
@@ -23,7 +23,7 @@ constexpr const char* kNoOpenAI = "No OpenAI API key found. Add your own key in 
 constexpr const char* kClaudeContention =
     "resolve_claude_key_sync: SUBSCRIPTION_KEYS read lock contention \u2014 subscription key unavailable this call";
 
-class KeysTest : public authtest::StoreTest {
+class KeysTest : public support::StoreTest {
 protected:
     void TearDown() override {
         SUBSCRIPTION_KEYS.reset_for_tests();

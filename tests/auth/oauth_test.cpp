@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace auth;
+
 const http::Endpoints kEndpoints{"http://a.invalid", "http://o.invalid", "https://service.example"};
 
 constexpr std::string_view kNoState = "No pending OAuth state: callback without login initiation";

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace auth;
+
 using namespace distribution;
 
 using authtest::AccountTest;

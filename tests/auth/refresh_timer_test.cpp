@@ -6,12 +6,14 @@
 #include <thread>
 
 #include "account_test_support.hpp"
-#include "auth/credentials.hpp"
 #include "auth/refresh_task.hpp"
 #include "auth/status.hpp"
+#include "credentials/store.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
+
+using namespace auth;
 
 using authtest::AccountTest;
 using authtest::RecordingApp;

@@ -4,13 +4,15 @@
 #include <fstream>
 
 #include "account_test_support.hpp"
-#include "auth/credentials.hpp"
-#include "auth/status.hpp"
 #include "auth/session.hpp"
-#include "support/log_capture.hpp"
+#include "auth/status.hpp"
+#include "credentials/store.hpp"
 #include "support/fake_clock.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
+
+using namespace auth;
 
 using authtest::AccountTest;
 using authtest::RecordingApp;

@@ -3,15 +3,17 @@
 #include <regex>
 
 #include "account_test_support.hpp"
-#include "auth/credentials.hpp"
 #include "auth/oauth.hpp"
 #include "auth/refresh_task.hpp"
 #include "auth/session.hpp"
 #include "auth/status.hpp"
 #include "codec/json.hpp"
+#include "credentials/store.hpp"
 #include "support/fake_clock.hpp"
 
 namespace {
+
+using namespace auth;
 
 using authtest::AccountTest;
 using authtest::RecordingApp;

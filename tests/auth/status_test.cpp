@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "account_test_support.hpp"
-#include "auth/credentials.hpp"
 #include "auth/keys.hpp"
 #include "auth/refresh_task.hpp"
 #include "auth/status.hpp"
+#include "credentials/store.hpp"
 #include "support/fake_clock.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
+
+using namespace auth;
 
 using authtest::AccountTest;
 using authtest::RecordingApp;

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include "auth/credentials.hpp"
-#include "auth_test_support.hpp"
+#include "credentials/store.hpp"
+#include "support/credential_store.hpp"
 #include "support/log_capture.hpp"
 #include "util/file.hpp"
 
@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace credentials;
-using authtest::StoreTest;
+using support::StoreTest;
 using logx::Level;
 
 // What a getter needs to know of one provider.
@@ -63,7 +63,7 @@ TEST_F(StoreTest, LookUpOrderTable) {
                 r.*side.member = *c.in_file;
                 store(r);
             }
-            authtest::setenv_opt(side.env, c.in_env);
+            support::setenv_opt(side.env, c.in_env);
             support::LogCapture logs;
             auto key = side.get();
             if (c.expect) {
@@ -296,7 +296,7 @@ TEST_F(StoreTest, StorageReport) {
                           temp_home.config_dir().string()));
     use_shared_store();
     EXPECT_TRUE(get_storage_status().starts_with("Keychain: available\n"));
-    EXPECT_TRUE(authtest::SharedStore::secrets().empty());  // the probe cleans up
+    EXPECT_TRUE(support::SharedStore::secrets().empty());  // the probe cleans up
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Shared by the credential-store and key tests: a private home, no key
+// Shared by the credential-store, key and account tests: a private home, no key
 // variables in the environment, and a persistent fake credential store.
 #pragma once
 
@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "auth/credential_file.hpp"
-#include "auth/credentials.hpp"
+#include "credentials/file.hpp"
+#include "credentials/store.hpp"
 #include "support/temp_home.hpp"
 
-namespace authtest {
+namespace support {
 
 inline std::optional<std::string> getenv_opt(const char* name) {
     const char* v = std::getenv(name);
@@ -93,4 +93,4 @@ private:
     std::optional<std::string> saved_claude_;
 };
 
-}  // namespace authtest
+}  // namespace support

@@ -1,4 +1,4 @@
-#include "auth/credential_file.hpp"
+#include "credentials/file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

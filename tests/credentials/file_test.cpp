@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "auth/credential_file.hpp"
+#include "credentials/file.hpp"
 #include "support/files.hpp"
 #include "support/temp_home.hpp"
 #include "util/base64.hpp"
@@ -24,8 +24,8 @@ using support::slurp;
 using support::put;
 using namespace credentials;
 
-const fs::path kFixtures = fs::path(TALLOWMERE_SOURCE_DIR) / "tests/auth/fixtures";
-const fs::path kFixtureTool = fs::path(TALLOWMERE_SOURCE_DIR) / "tests/auth/credentials_fixture.py";
+const fs::path kFixtures = fs::path(TALLOWMERE_SOURCE_DIR) / "tests/credentials/fixtures";
+const fs::path kFixtureTool = fs::path(TALLOWMERE_SOURCE_DIR) / "tests/credentials/credentials_fixture.py";
 constexpr const char* kDecryptError = "Failed to decrypt credentials (key may have changed)";
 
 unsigned mode_of(const fs::path& p) {

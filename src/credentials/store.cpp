@@ -1,4 +1,4 @@
-#include "auth/credentials.hpp"
+#include "credentials/store.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
-#include "auth/credential_file.hpp"
+#include "credentials/file.hpp"
 #include "logging/log.hpp"
 #include "paths/paths.hpp"
 #include "util/text.hpp"
