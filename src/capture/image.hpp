@@ -21,7 +21,7 @@ struct Image {
 // Copy of the rectangle at (left, top); the caller keeps it inside the image.
 Image crop(const Image& img, uint32_t left, uint32_t top, uint32_t width, uint32_t height);
 
-// PNG file bytes, compressed for speed rather than size.
+// PNG file bytes, as small as a quick encoding allows (png_encode.cpp).
 std::expected<std::string, std::string> encode_png(const Image& img);
 
 // Any PNG, converted to 8-bit RGBA.
