@@ -10,7 +10,7 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 BUILD_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
-  nlohmann-json3-dev libyaml-cpp-dev libtomlplusplus-dev libssl-dev libargon2-dev
+  libyaml-cpp-dev libtomlplusplus-dev libssl-dev libargon2-dev
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libxcb-xkb-dev
   libwayland-dev libwayland-bin wayland-protocols libgbm-dev libpng-dev libdeflate-dev zlib1g-dev libbrotli-dev procps
   libspdlog-dev libfmt-dev libcli11-dev libasio-dev

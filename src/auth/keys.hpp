@@ -46,6 +46,16 @@ std::expected<KeyStatusResponse, std::string> remove_byok_key(const std::string&
 std::expected<bool, std::string> get_api_key();
 std::expected<bool, std::string> get_claude_api_key();
 
+// Arguments of `save_api_key`, `save_claude_api_key` and the two key checks.
+struct ApiKeyArgs {
+    std::string api_key;
+};
+
+// Arguments of `remove_byok_key`.
+struct RemoveByokKeyArgs {
+    std::string provider;
+};
+
 }  // namespace auth
 
 template <>
@@ -70,4 +80,22 @@ struct codec::Describe<auth::KeyStatusResponse> {
     using T = auth::KeyStatusResponse;
     static constexpr std::string_view name = "KeyStatusResponse";
     static auto fields() { return std::tuple{req("openai", &T::openai), req("claude", &T::claude)}; }
+};
+
+template <>
+struct codec::Describe<auth::ApiKeyArgs> {
+    using T = auth::ApiKeyArgs;
+    static constexpr std::string_view name = "ApiKeyArgs";
+    static auto fields() {
+        return std::tuple{req("apiKey", &T::api_key)};
+    }
+};
+
+template <>
+struct codec::Describe<auth::RemoveByokKeyArgs> {
+    using T = auth::RemoveByokKeyArgs;
+    static constexpr std::string_view name = "RemoveByokKeyArgs";
+    static auto fields() {
+        return std::tuple{req("provider", &T::provider)};
+    }
 };

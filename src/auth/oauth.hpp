@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "auth/session_state.hpp"
+#include "codec/record.hpp"
 #include "http/endpoints.hpp"
 
 namespace auth {
@@ -41,4 +42,32 @@ std::expected<std::string, std::string> auth_login(const std::string& provider, 
 // came back with an error; answers null when it matched.
 std::expected<void, std::string> validate_oauth_state(const std::string& oauth_state, const CsrfState& csrf);
 
+// Arguments of `auth_login`.
+struct AuthLoginArgs {
+    std::string provider;
+};
+
+// Arguments of `validate_oauth_state`.
+struct ValidateOauthStateArgs {
+    std::string oauth_state;
+};
+
 }  // namespace auth
+
+template <>
+struct codec::Describe<auth::AuthLoginArgs> {
+    using T = auth::AuthLoginArgs;
+    static constexpr std::string_view name = "AuthLoginArgs";
+    static auto fields() {
+        return std::tuple{req("provider", &T::provider)};
+    }
+};
+
+template <>
+struct codec::Describe<auth::ValidateOauthStateArgs> {
+    using T = auth::ValidateOauthStateArgs;
+    static constexpr std::string_view name = "ValidateOauthStateArgs";
+    static auto fields() {
+        return std::tuple{req("oauthState", &T::oauth_state)};
+    }
+};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "auth/session_state.hpp"
+#include "codec/record.hpp"
 #include "http/endpoints.hpp"
 
 namespace auth {
@@ -34,4 +35,19 @@ std::expected<void, std::string> send_problem_event(const std::string& problem_i
                                                     const ProblemEventsSent& problem_events_sent,
                                                     const http::Endpoints& endpoints = http::Endpoints::program());
 
+// Arguments of `send_problem_event`.
+struct ProblemEventArgs {
+    std::string problem_id;
+    std::string category;
+};
+
 }  // namespace auth
+
+template <>
+struct codec::Describe<auth::ProblemEventArgs> {
+    using T = auth::ProblemEventArgs;
+    static constexpr std::string_view name = "ProblemEventArgs";
+    static auto fields() {
+        return std::tuple{req("problemId", &T::problem_id), req("category", &T::category)};
+    }
+};

@@ -72,9 +72,24 @@ std::expected<auth::AuthStatus, std::string> auth_handle_callback(const std::str
                                                                   const auth::PkceVerifierState& pkce,
                                                                   const auth::AppHandlePtr& app);
 
+// Arguments of `auth_handle_callback`: the state may be left out.
+struct AuthCallbackArgs {
+    std::string code;
+    std::optional<std::string> oauth_state;
+};
+
 }  // namespace auth
 
 template <>
 struct codec::Codec<auth::AuthStatus> {
     static void write(Writer& w, const auth::AuthStatus& s);
+};
+
+template <>
+struct codec::Describe<auth::AuthCallbackArgs> {
+    using T = auth::AuthCallbackArgs;
+    static constexpr std::string_view name = "AuthCallbackArgs";
+    static auto fields() {
+        return std::tuple{req("code", &T::code), opt("oauthState", &T::oauth_state)};
+    }
 };

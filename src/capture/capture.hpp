@@ -10,6 +10,7 @@
 
 #include "capture/backend.hpp"
 #include "capture/types.hpp"
+#include "codec/record.hpp"
 
 namespace capture {
 
@@ -37,4 +38,18 @@ std::expected<CaptureResult, std::string> capture_window(Backend& backend, uint3
 std::expected<CaptureResult, CaptureError> capture_region(Backend& backend, int32_t x, int32_t y, uint32_t width,
                                                           uint32_t height);
 
+// Arguments of `capture_window`.
+struct CaptureWindowArgs {
+    uint32_t window_id = 0;
+};
+
 }  // namespace capture
+
+template <>
+struct codec::Describe<capture::CaptureWindowArgs> {
+    using T = capture::CaptureWindowArgs;
+    static constexpr std::string_view name = "CaptureWindowArgs";
+    static auto fields() {
+        return std::tuple{req("windowId", &T::window_id)};
+    }
+};

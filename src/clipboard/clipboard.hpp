@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "codec/record.hpp"
+
 namespace clipboard {
 
 // Command `read_clipboard`: the clipboard text exactly as stored, or
@@ -22,4 +24,18 @@ std::expected<std::string, std::string> read_clipboard();
 // clipboard: {}", "Failed to write clipboard text: {}".
 std::expected<void, std::string> write_clipboard(std::string_view text);
 
+// Arguments of `write_clipboard`.
+struct WriteClipboardArgs {
+    std::string text;
+};
+
 }  // namespace clipboard
+
+template <>
+struct codec::Describe<clipboard::WriteClipboardArgs> {
+    using T = clipboard::WriteClipboardArgs;
+    static constexpr std::string_view name = "WriteClipboardArgs";
+    static auto fields() {
+        return std::tuple{req("text", &T::text)};
+    }
+};

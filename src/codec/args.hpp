@@ -1,5 +1,6 @@
-// Reads a command's arguments from the object the page sent, one named
-// argument at a time, keeping the first failure in the dispatcher's words:
+// A command's arguments: a record described once (codec::Describe), read
+// from the object the page sent, field by field in declared order. The
+// first failure is reported in the command table's words:
 // "invalid args `{arg}` for command `{command}`: {reason}", where a missing
 // argument reads "command {command} missing required key {arg}"; an
 // optional argument (std::optional) may be missing or null, meaning none.
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -23,45 +25,42 @@ inline constexpr bool is_optional_arg = false;
 template <class T>
 inline constexpr bool is_optional_arg<std::optional<T>> = true;
 
-class ArgReader {
-public:
-    ArgReader(const Value& args, std::string_view command) : args_(args), command_(command) {}
+// Commands that take no arguments.
+struct NoArgs {};
 
-    template <class T>
-    ArgReader& read(std::string_view name, T& out) {
-        if (error_) return *this;
-        const Value* v = args_.kind == Kind::Object ? args_.find(name) : nullptr;
-        if (!v) {
-            if constexpr (is_optional_arg<T>) {  // an optional argument may be left out
-                out.reset();
-                return *this;
-            }
-            error_ = fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", name,
-                                 command_, command_, name);
-            return *this;
-        }
-        auto r = from_value<T>(*v);
-        if (!r) {
-            error_ = fmt::format("invalid args `{}` for command `{}`: {}", name, command_, r.error().display());
-            return *this;
-        }
-        out = std::move(*r);
-        return *this;
+template <class Args>
+std::expected<Args, std::string> read_args(const Value& args, std::string_view command) {
+    Args out{};
+    if constexpr (!std::is_same_v<Args, NoArgs>) {
+        std::optional<std::string> error;
+        std::apply(
+            [&](const auto&... f) {
+                (
+                    [&] {
+                        if (error) return;
+                        using M = typename std::remove_cvref_t<decltype(f)>::Member;
+                        const Value* v = args.kind == Kind::Object ? args.find(f.name) : nullptr;
+                        if (!v) {
+                            if constexpr (is_optional_arg<M>) return;  // an optional argument may be left out
+                            error = fmt::format(
+                                "invalid args `{}` for command `{}`: command {} missing required key {}", f.name,
+                                command, command, f.name);
+                            return;
+                        }
+                        auto r = from_value<M>(*v);
+                        if (!r) {
+                            error = fmt::format("invalid args `{}` for command `{}`: {}", f.name, command,
+                                                r.error().display());
+                            return;
+                        }
+                        out.*(f.member) = std::move(*r);
+                    }(),
+                    ...);
+            },
+            fields_of<Args>());
+        if (error) return std::unexpected(std::move(*error));
     }
-
-    // The first failure, if any.
-    const std::optional<std::string>& error() const { return error_; }
-
-    template <class Args>
-    std::expected<Args, std::string> finish(Args&& args) {
-        if (error_) return std::unexpected(std::move(*error_));
-        return std::move(args);
-    }
-
-private:
-    const Value& args_;
-    std::string_view command_;
-    std::optional<std::string> error_;
-};
+    return out;
+}
 
 }  // namespace codec

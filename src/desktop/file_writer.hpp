@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "codec/record.hpp"
+
 namespace desktop {
 
 // Creates or truncates the file at `path` and writes `contents`. Answers
@@ -18,4 +20,19 @@ namespace desktop {
 // following links either, so the write lands exactly where it was checked.
 std::expected<void, std::string> write_file(std::string_view path, std::string_view contents);
 
+// Arguments of `write_file`.
+struct WriteFileArgs {
+    std::string path;
+    std::string contents;
+};
+
 }  // namespace desktop
+
+template <>
+struct codec::Describe<desktop::WriteFileArgs> {
+    using T = desktop::WriteFileArgs;
+    static constexpr std::string_view name = "WriteFileArgs";
+    static auto fields() {
+        return std::tuple{req("path", &T::path), req("contents", &T::contents)};
+    }
+};

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "codec/args.hpp"
 #include "extraction/guards.hpp"
 #include "logging/log.hpp"
 #include "models/catalogue.hpp"
@@ -169,45 +168,6 @@ rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_text(st
                          std::move(e));
 }
 
-// ---------------------------------------------------------------- arguments
-
-namespace {
-
-template <class Args>
-std::expected<Args, std::string> read_args(const codec::Value& v, std::string_view command, std::string_view input,
-                                           bool with_mode) {
-    Args a;
-    codec::ArgReader r(v, command);
-    if constexpr (std::is_same_v<Args, ImageExtractionArgs>)
-        r.read(input, a.image_data);
-    else
-        r.read(input, a.text);
-    r.read("model", a.model).read("language", a.language);
-    if (with_mode) r.read("mode", a.mode);
-    return r.finish(std::move(a));
-}
-
-}  // namespace
-
-std::expected<ImageExtractionArgs, std::string> read_extract_problem_args(const codec::Value& v) {
-    return read_args<ImageExtractionArgs>(v, "extract_problem", "imageData", true);
-}
-std::expected<TextExtractionArgs, std::string> read_extract_problem_from_text_args(const codec::Value& v) {
-    return read_args<TextExtractionArgs>(v, "extract_problem_from_text", "text", true);
-}
-std::expected<ImageExtractionArgs, std::string> read_extract_debug_args(const codec::Value& v) {
-    return read_args<ImageExtractionArgs>(v, "extract_debug", "imageData", false);
-}
-std::expected<TextExtractionArgs, std::string> read_extract_debug_from_text_args(const codec::Value& v) {
-    return read_args<TextExtractionArgs>(v, "extract_debug_from_text", "text", false);
-}
-std::expected<ImageExtractionArgs, std::string> read_extract_design_enhance_args(const codec::Value& v) {
-    return read_args<ImageExtractionArgs>(v, "extract_design_enhance", "imageData", false);
-}
-std::expected<TextExtractionArgs, std::string> read_extract_design_enhance_from_text_args(const codec::Value& v) {
-    return read_args<TextExtractionArgs>(v, "extract_design_enhance_from_text", "text", false);
-}
-
 // ---------------------------------------------------------------- commands
 
 namespace commands {
@@ -222,19 +182,19 @@ rt::Task<Extracted<ProblemExtraction>> extract_problem_from_text(TextExtractionA
                        e);
 }
 
-rt::Task<Extracted<DebugExtraction>> extract_debug(ImageExtractionArgs a, const http::Endpoints& e) {
+rt::Task<Extracted<DebugExtraction>> extract_debug(ImageInputArgs a, const http::Endpoints& e) {
     return run_command(kDebugImage, std::move(a.image_data), std::move(a.model), std::move(a.language), {}, e);
 }
 
-rt::Task<Extracted<DebugExtraction>> extract_debug_from_text(TextExtractionArgs a, const http::Endpoints& e) {
+rt::Task<Extracted<DebugExtraction>> extract_debug_from_text(TextInputArgs a, const http::Endpoints& e) {
     return run_command(kDebugText, std::move(a.text), std::move(a.model), std::move(a.language), {}, e);
 }
 
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance(ImageExtractionArgs a, const http::Endpoints& e) {
+rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance(ImageInputArgs a, const http::Endpoints& e) {
     return run_command(kEnhanceImage, std::move(a.image_data), std::move(a.model), std::move(a.language), {}, e);
 }
 
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_text(TextExtractionArgs a,
+rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_text(TextInputArgs a,
                                                                               const http::Endpoints& e) {
     return run_command(kEnhanceText, std::move(a.text), std::move(a.model), std::move(a.language), {}, e);
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "codec/value.hpp"
+#include "codec/record.hpp"
 #include "extraction/workers.hpp"
 
 namespace models {
@@ -66,8 +66,7 @@ rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_text(st
 
 // ---------------------------------------------------------------- commands
 
-// `extract_problem`: imageData, model, language, mode. `extract_debug` and
-// `extract_design_enhance`: imageData, model, language (mode stays empty).
+// `extract_problem`: imageData, model, language, mode.
 struct ImageExtractionArgs {
     std::string image_data;  // base64, bare (PNG) or as a data URL
     std::string model;       // the user's generation model: warm-up only
@@ -75,8 +74,7 @@ struct ImageExtractionArgs {
     std::string mode;
 };
 
-// `extract_problem_from_text`: text, model, language, mode. The debug and
-// design-enhance text commands: text, model, language.
+// `extract_problem_from_text`: text, model, language, mode.
 struct TextExtractionArgs {
     std::string text;
     std::string model;
@@ -84,31 +82,75 @@ struct TextExtractionArgs {
     std::string mode;
 };
 
-// Readers of the commands' argument object, in the order above; the first
-// argument that is missing or not a string is reported as
-// "invalid args `{arg}` for command `{command}`: {reason}".
-std::expected<ImageExtractionArgs, std::string> read_extract_problem_args(const codec::Value& args);
-std::expected<TextExtractionArgs, std::string> read_extract_problem_from_text_args(const codec::Value& args);
-std::expected<ImageExtractionArgs, std::string> read_extract_debug_args(const codec::Value& args);
-std::expected<TextExtractionArgs, std::string> read_extract_debug_from_text_args(const codec::Value& args);
-std::expected<ImageExtractionArgs, std::string> read_extract_design_enhance_args(const codec::Value& args);
-std::expected<TextExtractionArgs, std::string> read_extract_design_enhance_from_text_args(const codec::Value& args);
+// `extract_debug` and `extract_design_enhance`: imageData, model, language.
+struct ImageInputArgs {
+    std::string image_data;
+    std::string model;
+    std::string language;
+};
+
+// `extract_debug_from_text` and `extract_design_enhance_from_text`: text,
+// model, language.
+struct TextInputArgs {
+    std::string text;
+    std::string model;
+    std::string language;
+};
 
 // The page's commands (in namespace extraction::commands: the operations
 // above share two of their names). The endpoints must outlive the task.
-// The dispatcher writes the record as the answer (codec::to_json).
+// The command table reads the arguments (codec::read_args, in the order of
+// the records above) and writes the record as the answer (codec::to_json).
 namespace commands {
 
 rt::Task<Extracted<ProblemExtraction>> extract_problem(ImageExtractionArgs args, const http::Endpoints& endpoints);
 rt::Task<Extracted<ProblemExtraction>> extract_problem_from_text(TextExtractionArgs args,
                                                                  const http::Endpoints& endpoints);
-rt::Task<Extracted<DebugExtraction>> extract_debug(ImageExtractionArgs args, const http::Endpoints& endpoints);
-rt::Task<Extracted<DebugExtraction>> extract_debug_from_text(TextExtractionArgs args,
+rt::Task<Extracted<DebugExtraction>> extract_debug(ImageInputArgs args, const http::Endpoints& endpoints);
+rt::Task<Extracted<DebugExtraction>> extract_debug_from_text(TextInputArgs args,
                                                              const http::Endpoints& endpoints);
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance(ImageExtractionArgs args,
+rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance(ImageInputArgs args,
                                                                     const http::Endpoints& endpoints);
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_text(TextExtractionArgs args,
+rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_text(TextInputArgs args,
                                                                               const http::Endpoints& endpoints);
 
 }  // namespace commands
 }  // namespace extraction
+
+template <>
+struct codec::Describe<extraction::ImageExtractionArgs> {
+    using T = extraction::ImageExtractionArgs;
+    static constexpr std::string_view name = "ImageExtractionArgs";
+    static auto fields() {
+        return std::tuple{req("imageData", &T::image_data), req("model", &T::model), req("language", &T::language),
+                          req("mode", &T::mode)};
+    }
+};
+
+template <>
+struct codec::Describe<extraction::TextExtractionArgs> {
+    using T = extraction::TextExtractionArgs;
+    static constexpr std::string_view name = "TextExtractionArgs";
+    static auto fields() {
+        return std::tuple{req("text", &T::text), req("model", &T::model), req("language", &T::language),
+                          req("mode", &T::mode)};
+    }
+};
+
+template <>
+struct codec::Describe<extraction::ImageInputArgs> {
+    using T = extraction::ImageInputArgs;
+    static constexpr std::string_view name = "ImageInputArgs";
+    static auto fields() {
+        return std::tuple{req("imageData", &T::image_data), req("model", &T::model), req("language", &T::language)};
+    }
+};
+
+template <>
+struct codec::Describe<extraction::TextInputArgs> {
+    using T = extraction::TextInputArgs;
+    static constexpr std::string_view name = "TextInputArgs";
+    static auto fields() {
+        return std::tuple{req("text", &T::text), req("model", &T::model), req("language", &T::language)};
+    }
+};

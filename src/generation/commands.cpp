@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "codec/args.hpp"
 #include "codec/json.hpp"
 #include "codec/record.hpp"
 #include "generation/schemas.hpp"
@@ -37,45 +36,6 @@ std::expected<void, std::string> check_rate_limit() {
     }
     LAST_GENERATE_REQUEST.at = now;
     return {};
-}
-
-// ---------------------------------------------------------------- arguments
-
-using codec::ArgReader;
-
-std::expected<GenerateSolutionArgs, std::string> read_generate_solution_args(const codec::Value& v) {
-    GenerateSolutionArgs a;
-    ArgReader r(v, "generate_solution");
-    r.read("problem", a.problem)
-        .read("mode", a.mode)
-        .read("model", a.model)
-        .read("language", a.language)
-        .read("programmingLanguage", a.programming_language)
-        .read("designLevel", a.design_level)
-        .read("verbosity", a.verbosity);
-    return r.finish(std::move(a));
-}
-
-std::expected<DebugSolutionArgs, std::string> read_debug_solution_args(const codec::Value& v) {
-    DebugSolutionArgs a;
-    ArgReader r(v, "debug_solution");
-    r.read("previousSolution", a.previous_solution)
-        .read("newProblem", a.new_problem)
-        .read("model", a.model)
-        .read("language", a.language)
-        .read("programmingLanguage", a.programming_language);
-    return r.finish(std::move(a));
-}
-
-std::expected<EnhanceSolutionArgs, std::string> read_enhance_solution_args(const codec::Value& v) {
-    EnhanceSolutionArgs a;
-    ArgReader r(v, "enhance_solution");
-    r.read("previousSolution", a.previous_solution)
-        .read("newProblem", a.new_problem)
-        .read("model", a.model)
-        .read("language", a.language)
-        .read("designLevel", a.design_level);
-    return r.finish(std::move(a));
 }
 
 // ---------------------------------------------------------------- helpers

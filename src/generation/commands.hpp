@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "codec/value.hpp"
+#include "codec/record.hpp"
 #include "extraction/records.hpp"
 #include "generation/emitter.hpp"
 #include "generation/prompts.hpp"
@@ -75,15 +75,10 @@ struct EnhanceSolutionArgs {
     std::string design_level;
 };
 
-// Readers of the commands' argument object (the page's JSON, parsed), in
-// the order above; the first argument that fails is reported:
-// "invalid args `{arg}` for command `{command}`: {reason}", where a missing
-// argument reads "command {command} missing required key {arg}". Records
-// follow their own rules (unknown keys skipped, so the `type` tag of a
-// solution the page sends back does no harm).
-std::expected<GenerateSolutionArgs, std::string> read_generate_solution_args(const codec::Value& args);
-std::expected<DebugSolutionArgs, std::string> read_debug_solution_args(const codec::Value& args);
-std::expected<EnhanceSolutionArgs, std::string> read_enhance_solution_args(const codec::Value& args);
+// The command table reads these records (codec::read_args) in the order
+// above; the first argument that fails is reported. Records follow their own
+// rules (unknown keys skipped, so the `type` tag of a solution the page sends
+// back does no harm).
 
 // ---------------------------------------------------------------- commands
 
@@ -104,3 +99,40 @@ rt::Task<CommandResult> enhance_solution(EnhanceSolutionArgs args, const http::E
 std::string_view reply_preview(std::string_view reply);
 
 }  // namespace generation
+
+template <>
+struct codec::Describe<generation::GenerateSolutionArgs> {
+    using T = generation::GenerateSolutionArgs;
+    static constexpr std::string_view name = "GenerateSolutionArgs";
+    static auto fields() {
+        return std::tuple{req("problem", &T::problem),
+                          req("mode", &T::mode),
+                          req("model", &T::model),
+                          req("language", &T::language),
+                          req("programmingLanguage", &T::programming_language),
+                          req("designLevel", &T::design_level),
+                          req("verbosity", &T::verbosity)};
+    }
+};
+
+template <>
+struct codec::Describe<generation::DebugSolutionArgs> {
+    using T = generation::DebugSolutionArgs;
+    static constexpr std::string_view name = "DebugSolutionArgs";
+    static auto fields() {
+        return std::tuple{req("previousSolution", &T::previous_solution), req("newProblem", &T::new_problem),
+                          req("model", &T::model), req("language", &T::language),
+                          req("programmingLanguage", &T::programming_language)};
+    }
+};
+
+template <>
+struct codec::Describe<generation::EnhanceSolutionArgs> {
+    using T = generation::EnhanceSolutionArgs;
+    static constexpr std::string_view name = "EnhanceSolutionArgs";
+    static auto fields() {
+        return std::tuple{req("previousSolution", &T::previous_solution), req("newProblem", &T::new_problem),
+                          req("model", &T::model), req("language", &T::language),
+                          req("designLevel", &T::design_level)};
+    }
+};

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "settings/describe.hpp"
 #include "settings/settings.hpp"
 
 namespace settings {
@@ -48,4 +49,32 @@ std::expected<std::optional<std::string>, std::string> migrate_model(std::string
 // persist_settings; answers the saved record.
 std::expected<Settings, std::string> update_settings(const std::function<void(Settings&)>& change);
 
+// Arguments of `persist_settings`.
+struct PersistSettingsArgs {
+    Settings settings;
+};
+
+// Arguments of `migrate_model`.
+struct MigrateModelArgs {
+    std::string model_id;
+};
+
 }  // namespace settings
+
+template <>
+struct codec::Describe<settings::PersistSettingsArgs> {
+    using T = settings::PersistSettingsArgs;
+    static constexpr std::string_view name = "PersistSettingsArgs";
+    static auto fields() {
+        return std::tuple{req("settings", &T::settings)};
+    }
+};
+
+template <>
+struct codec::Describe<settings::MigrateModelArgs> {
+    using T = settings::MigrateModelArgs;
+    static constexpr std::string_view name = "MigrateModelArgs";
+    static auto fields() {
+        return std::tuple{req("modelId", &T::model_id)};
+    }
+};

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "codec/json.hpp"
 #include "logging/log.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/scheme.hpp"
@@ -50,9 +50,19 @@ std::string valid_utf8(std::string s) {
     return out;
 }
 
+// {"ok": value} or {"err": text}: the page's side of one answer.
 std::string reply_text(const Answer& a) {
-    if (a.ok) return "{\"ok\":" + (a.body.empty() ? std::string("null") : a.body) + "}";
-    return nlohmann::json{{"err", a.body}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    codec::Writer w;
+    w.begin_object();
+    if (a.ok) {
+        w.key("ok");
+        w.raw(a.body.empty() ? std::string_view("null") : std::string_view(a.body));
+    } else {
+        w.key("err");
+        w.string(a.body);
+    }
+    w.end_object();
+    return w.take();
 }
 
 std::string scheme_of(const char* uri) {

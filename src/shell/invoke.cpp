@@ -3,17 +3,13 @@
 #include <atomic>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "codec/json.hpp"
 #include "logging/log.hpp"
 
 namespace shell {
 namespace {
 constexpr std::string_view kLog = "tallowmere::shell::invoke";
-// Deeper messages are refused while parsing: writing the arguments back out
-// recurses once per level, and the page's text is not trusted.
-constexpr int kMaxNesting = 128;
-struct TooDeep {};
 }  // namespace
 
 struct Reply::State {
@@ -74,31 +70,33 @@ void Router::route(const Caller& caller, std::string_view message, Reply::Sink s
     auto fail = [&](std::string text) {
         if (sink) sink(Answer{false, std::move(text)});
     };
+    // The page's text is not trusted: the reader refuses nesting deeper
+    // than codec::kMaxDepth levels.
+    auto parsed = codec::parse_json(message);
+    if (!parsed) {
+        if (parsed.error().message == "recursion limit exceeded")
+            fail(fmt::format("Malformed invoke message: nested deeper than {} levels", codec::kMaxDepth));
+        else
+            fail(fmt::format("Malformed invoke message: {}", parsed.error().display()));
+        return;
+    }
+    const codec::Value* cmd = parsed->is_object() ? parsed->find("cmd") : nullptr;
+    if (cmd == nullptr || !cmd->is_string()) {
+        fail("Malformed invoke message: expected an object with a command name");
+        return;
+    }
     Invocation inv;
-    try {
-        auto j = nlohmann::json::parse(message, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            if (depth > kMaxNesting) throw TooDeep{};
-            return true;
-        });
-        if (!j.is_object() || !j.contains("cmd") || !j["cmd"].is_string()) {
-            fail("Malformed invoke message: expected an object with a command name");
+    inv.command = cmd->text;
+    // The last "args" member counts, as find() sees it.
+    for (auto m = parsed->members.rbegin(); m != parsed->members.rend(); ++m) {
+        if (m->key != "args") continue;
+        if (m->value.is_null()) break;
+        if (!m->value.is_object()) {
+            fail(fmt::format("Malformed invoke message: arguments of {} are not an object", inv.command));
             return;
         }
-        inv.command = j["cmd"].get<std::string>();
-        auto args = j.find("args");
-        if (args != j.end() && !args->is_null()) {
-            if (!args->is_object()) {
-                fail(fmt::format("Malformed invoke message: arguments of {} are not an object", inv.command));
-                return;
-            }
-            inv.args_json = args->dump();
-        }
-    } catch (const nlohmann::json::exception& e) {
-        fail(fmt::format("Malformed invoke message: {}", e.what()));
-        return;
-    } catch (const TooDeep&) {
-        fail(fmt::format("Malformed invoke message: nested deeper than {} levels", kMaxNesting));
-        return;
+        inv.args = std::move(m->value);
+        break;
     }
     Reply reply(inv.command, std::move(sink));
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/value.hpp"
 #include "shell/context.hpp"
 
 namespace shell {
@@ -20,7 +21,7 @@ class Window;
 // An answer: a JSON value (ok) or an error text.
 struct Answer {
     bool ok = false;
-    std::string body;  // JSON text when ok, the message otherwise
+    std::string body;  // JSON text when ok (written by the codec), the message otherwise
 };
 
 // The one answer of one page call. Copies share the call; the first answer
@@ -48,7 +49,7 @@ private:
 // One call from a page.
 struct Invocation {
     std::string command;
-    std::string args_json = "{}";  // the arguments object as JSON text
+    codec::Value args = codec::Value::object();  // the arguments object, read once from the page's message
     std::string window_label;
     std::shared_ptr<Window> window;  // the calling window (null only in tests)
     App* app = nullptr;

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "codec/record.hpp"
 #include "logging/log.hpp"
 #include "shell/main_thread.hpp"
 
@@ -14,13 +14,10 @@ namespace shell {
 namespace {
 
 constexpr std::string_view kLog = "tallowmere::shell::plugins";
-using json = nlohmann::json;
 
-json args_of(const Invocation& inv) { return json::parse(inv.args_json, nullptr, false); }
-
-std::string str_arg(const json& args, const char* key, std::string fallback = {}) {
-    auto it = args.find(key);
-    return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
+std::string str_arg(const codec::Value& args, std::string_view key, std::string fallback = {}) {
+    const codec::Value* v = args.find(key);
+    return v != nullptr && v->is_string() ? v->text : fallback;
 }
 
 struct LaunchReply {
@@ -94,15 +91,14 @@ std::expected<void, std::string> OpenerPlugin::open_url(const App& app, std::str
 void OpenerPlugin::install(App& app) {
     App* a = &app;
     app.router().add_operation("plugin:opener|open_url", [a](const Invocation& inv) {
-        auto args = args_of(inv);
-        std::string url = str_arg(args, "url");
-        if (auto with = args.find("with"); with != args.end() && !with->is_null())
+        std::string url = str_arg(inv.args, "url");
+        if (const codec::Value* with = inv.args.find("with"); with != nullptr && !with->is_null())
             return inv.reply.err("Opening a URL with a chosen program is not supported");
         if (auto ok = check_url(a->context().capability, url); !ok) return inv.reply.err(ok.error());
         launch(url, inv.reply);
     });
     app.router().add_operation("plugin:opener|reveal_item_in_dir", [](const Invocation& inv) {
-        std::string path = str_arg(args_of(inv), "path");
+        std::string path = str_arg(inv.args, "path");
         std::error_code ec;
         std::filesystem::path p(path);
         if (path.empty() || !p.is_absolute() || !std::filesystem::exists(p, ec))
@@ -205,7 +201,7 @@ void DialogPlugin::confirm(Window* parent, const ConfirmOptions& o, std::functio
 
 void DialogPlugin::install(App& app) {
     app.router().add_operation("plugin:dialog|confirm", [](const Invocation& inv) {
-        auto args = args_of(inv);
+        const codec::Value& args = inv.args;
         ConfirmOptions o;
         o.message = str_arg(args, "message");
         o.title = str_arg(args, "title");
@@ -226,7 +222,7 @@ void DeepLinkPlugin::install(App& app) {
     app.router().add_operation("plugin:deep-link|get_current", [this](const Invocation& inv) {
         auto links = current();
         if (!links) return inv.reply.ok_null();
-        inv.reply.ok(json(*links).dump(-1, ' ', false, json::error_handler_t::replace));
+        inv.reply.ok(codec::to_json(*links));
     });
 }
 
@@ -262,7 +258,7 @@ void DeepLinkPlugin::second_launch(App& app, const std::vector<std::string>& arg
         std::lock_guard lock(mutex_);
         current_ = links;
     }
-    app.emit(kNewUrlEvent, json(links).dump(-1, ' ', false, json::error_handler_t::replace));
+    app.emit(kNewUrlEvent, codec::to_json(links));
 }
 
 std::expected<void, std::string> DeepLinkPlugin::register_all(const App& app, const std::string& executable) {

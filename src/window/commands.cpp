@@ -32,6 +32,8 @@ std::expected<void, std::string> set_always_on_top(WindowControl& window, bool a
 
 double set_window_transparency(uint8_t transparency) { return opacity_for_level(transparency); }
 
+void set_windows_anti_capture(bool) {}
+
 std::expected<void, std::string> save_window_geometry(int32_t x, int32_t y, uint32_t width, uint32_t height) {
     if (width > kSaveMaxWidth || height > kSaveMaxHeight) {
         logx::warn(kLog, "Ignoring corrupted window geometry: {}x{} (max allowed: {}x{})", width, height,

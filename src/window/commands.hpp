@@ -10,6 +10,7 @@
 #include <expected>
 #include <string>
 
+#include "codec/record.hpp"
 #include "runtime/async.hpp"
 #include "window/control.hpp"
 
@@ -25,6 +26,11 @@ std::expected<void, std::string> set_always_on_top(WindowControl& window, bool a
 // Command `set_window_transparency`: the opacity for the level; the window
 // is not changed (the page applies it to itself).
 double set_window_transparency(uint8_t transparency);
+
+// Command `set_windows_anti_capture`: does nothing. Excluding a window
+// from capture is not available here; the page covers itself with its
+// privacy overlay instead.
+void set_windows_anti_capture(bool enabled);
 
 // Command `save_window_geometry`: stores the four values, or drops them
 // with a warning when they are out of limits (still a success).
@@ -42,4 +48,63 @@ struct WindowSettingsAnswer {
 // stored transparency level. A coroutine: its steps run on the blocking pool.
 rt::Task<std::expected<WindowSettingsAnswer, std::string>> apply_window_settings(WindowControlPtr window);
 
+// Arguments of `set_always_on_top`.
+struct SetAlwaysOnTopArgs {
+    bool always_on_top = false;
+};
+
+// Arguments of `set_window_transparency`.
+struct SetWindowTransparencyArgs {
+    uint8_t transparency = 0;
+};
+
+// Arguments of `set_windows_anti_capture`.
+struct SetWindowsAntiCaptureArgs {
+    bool enabled = false;
+};
+
+// Arguments of `save_window_geometry`.
+struct SaveWindowGeometryArgs {
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
 }  // namespace window
+
+template <>
+struct codec::Describe<window::SetAlwaysOnTopArgs> {
+    using T = window::SetAlwaysOnTopArgs;
+    static constexpr std::string_view name = "SetAlwaysOnTopArgs";
+    static auto fields() {
+        return std::tuple{req("alwaysOnTop", &T::always_on_top)};
+    }
+};
+
+template <>
+struct codec::Describe<window::SetWindowTransparencyArgs> {
+    using T = window::SetWindowTransparencyArgs;
+    static constexpr std::string_view name = "SetWindowTransparencyArgs";
+    static auto fields() {
+        return std::tuple{req("transparency", &T::transparency)};
+    }
+};
+
+template <>
+struct codec::Describe<window::SetWindowsAntiCaptureArgs> {
+    using T = window::SetWindowsAntiCaptureArgs;
+    static constexpr std::string_view name = "SetWindowsAntiCaptureArgs";
+    static auto fields() {
+        return std::tuple{req("enabled", &T::enabled)};
+    }
+};
+
+template <>
+struct codec::Describe<window::SaveWindowGeometryArgs> {
+    using T = window::SaveWindowGeometryArgs;
+    static constexpr std::string_view name = "SaveWindowGeometryArgs";
+    static auto fields() {
+        return std::tuple{req("x", &T::x), req("y", &T::y), req("width", &T::width), req("height", &T::height)};
+    }
+};

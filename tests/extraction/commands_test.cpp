@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/args.hpp"
 #include "extraction/commands.hpp"
 #include "extraction/schemas.hpp"
 #include "models/catalogue.hpp"
@@ -105,9 +106,9 @@ TEST_F(ExtractionCommands, TheSelectedModelOnlyWarmsUpTheOtherProvider) {
 TEST_F(ExtractionCommands, DebugAndEnhanceUseTheModeDefaults) {
     const auto& d = models::get_models_config().defaults;
     openai.set_handler([](const support::RecordedRequest&) { return FakeReply::json(200, openai_reply("{}")); });
-    ASSERT_TRUE(ok(run(commands::extract_debug({image_base64(), "gpt-5.2", "English", ""}, ep))));
+    ASSERT_TRUE(ok(run(commands::extract_debug({image_base64(), "gpt-5.2", "English"}, ep))));
     next_window();
-    ASSERT_TRUE(ok(run(commands::extract_design_enhance_from_text({"text", "gpt-5.2", "English", ""}, ep))));
+    ASSERT_TRUE(ok(run(commands::extract_design_enhance_from_text({"text", "gpt-5.2", "English"}, ep))));
     auto posts = with_method(openai, "POST");
     ASSERT_EQ(posts.size(), 2u);
     // coding_mode and system_design_mode, although extraction defaults exist
@@ -147,13 +148,13 @@ TEST_F(ExtractionCommands, DebugAndEnhanceFallBackToTheirAnthropicWorkers) {
     const std::string overloaded = R"({"error":{"message":"The server is overloaded, try again"}})";
     openai.set_handler([&](const support::RecordedRequest&) { return FakeReply::json(400, overloaded); });
     anthropic.enqueue(FakeReply::json(200, claude_reply(R"({"stack_trace":"at main.py line 3"})")));
-    auto d = run(commands::extract_debug({image_base64(), "gpt-5.4", "English", ""}, ep));
+    auto d = run(commands::extract_debug({image_base64(), "gpt-5.4", "English"}, ep));
     ASSERT_TRUE(ok(d));
     EXPECT_EQ(d->stack_trace, "at main.py line 3");
 
     next_window();
     anthropic.enqueue(FakeReply::json(200, claude_reply(R"({"new_requirements":["multi-region"]})")));
-    auto e = run(commands::extract_design_enhance_from_text({"the design so far", "gpt-5.4", "English", ""}, ep));
+    auto e = run(commands::extract_design_enhance_from_text({"the design so far", "gpt-5.4", "English"}, ep));
     ASSERT_TRUE(ok(e));
     EXPECT_EQ(e->new_requirements, std::vector<std::string>{"multi-region"});
 
@@ -252,16 +253,16 @@ TEST_F(ExtractionCommands, TextLimitIsCountedInBytes) {
     next_window();
     auto r = run(commands::extract_problem_from_text({over_limit, "claude-opus-4-6", "English", "coding"}, ep));
     EXPECT_EQ(error_of(r), "Clipboard text too large (51201 bytes). Maximum allowed: 51200 bytes (50KB)");
-    auto d = run(commands::extract_debug_from_text({multibyte, "gpt-5.4", "English", ""}, ep));
+    auto d = run(commands::extract_debug_from_text({multibyte, "gpt-5.4", "English"}, ep));
     EXPECT_EQ(error_of(d), "Text too large (51202 bytes). Maximum allowed: 51200 bytes (50KB)");
-    auto e = run(commands::extract_design_enhance_from_text({over_limit, "gpt-5.4", "English", ""}, ep));
+    auto e = run(commands::extract_design_enhance_from_text({over_limit, "gpt-5.4", "English"}, ep));
     EXPECT_EQ(error_of(e), "Text too large (51201 bytes). Maximum allowed: 51200 bytes (50KB)");
     EXPECT_EQ(anthropic.request_count(), 1u);
     EXPECT_EQ(openai.request_count(), 0u);
 
     // refused texts started no window
     openai.enqueue(FakeReply::json(200, openai_reply("{}")));
-    auto after = run(commands::extract_debug_from_text({"short", "gpt-5.4", "English", ""}, ep));
+    auto after = run(commands::extract_debug_from_text({"short", "gpt-5.4", "English"}, ep));
     EXPECT_TRUE(after.has_value()) << after.error();
 }
 
@@ -274,10 +275,10 @@ TEST_F(ExtractionCommands, OneRateLimitAcrossAllSixCommands) {
         switch (i) {
             case 0: return text(run(commands::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep)));
             case 1: return text(run(commands::extract_problem_from_text({"t", "gpt-5.4", "English", "system-design"}, ep)));
-            case 2: return text(run(commands::extract_debug({image_base64(), "gpt-5.4", "English", ""}, ep)));
-            case 3: return text(run(commands::extract_debug_from_text({"t", "gpt-5.4", "English", ""}, ep)));
-            case 4: return text(run(commands::extract_design_enhance({image_base64(), "gpt-5.4", "English", ""}, ep)));
-            default: return text(run(commands::extract_design_enhance_from_text({"t", "gpt-5.4", "English", ""}, ep)));
+            case 2: return text(run(commands::extract_debug({image_base64(), "gpt-5.4", "English"}, ep)));
+            case 3: return text(run(commands::extract_debug_from_text({"t", "gpt-5.4", "English"}, ep)));
+            case 4: return text(run(commands::extract_design_enhance({image_base64(), "gpt-5.4", "English"}, ep)));
+            default: return text(run(commands::extract_design_enhance_from_text({"t", "gpt-5.4", "English"}, ep)));
         }
     };
     for (int first = 0; first < 6; ++first) {
@@ -307,33 +308,40 @@ TEST_F(ExtractionCommands, AFailedRequestStillConsumesTheWindow) {
 
 TEST(ExtractionArgs, ReadFromThePagesArgumentObject) {
     auto parse = [](std::string_view json) { return codec::parse_json(json).value(); };
-    auto problem = read_extract_problem_args(
-        parse(R"({"imageData":"AAAA","model":"gpt-5.4","language":"English","mode":"coding","extra":1})"));
+    auto problem = codec::read_args<ImageExtractionArgs>(
+        parse(R"({"imageData":"AAAA","model":"gpt-5.4","language":"English","mode":"coding","extra":1})"),
+        "extract_problem");
     ASSERT_TRUE(ok(problem));
     EXPECT_EQ(problem->image_data, "AAAA");
     EXPECT_EQ(problem->mode, "coding");
-    // the debug and design-enhance commands take no mode
-    auto debug = read_extract_debug_from_text_args(parse(R"({"text":"t","model":"m","language":"English"})"));
+    // the debug and design-enhance commands take no mode: one sent is not read
+    auto debug = codec::read_args<TextInputArgs>(parse(R"({"text":"t","model":"m","language":"English","mode":5})"),
+                                                 "extract_debug_from_text");
     ASSERT_TRUE(ok(debug));
     EXPECT_EQ(debug->text, "t");
-    EXPECT_EQ(debug->mode, "");
 
     struct Case {
         std::string (*read)(const codec::Value&);  // the error, or ""
         std::string json;
         std::string error;  // the beginning of it
     } cases[] = {
-        {[](const codec::Value& v) { return error_or_empty(read_extract_problem_args(v)); },
+        {[](const codec::Value& v) {
+             return error_or_empty(codec::read_args<ImageExtractionArgs>(v, "extract_problem"));
+         },
          R"({"imageData":"A","model":"m","language":"English"})",
          "invalid args `mode` for command `extract_problem`: command extract_problem missing required key mode"},
-        {[](const codec::Value& v) { return error_or_empty(read_extract_problem_from_text_args(v)); },
+        {[](const codec::Value& v) {
+             return error_or_empty(codec::read_args<TextExtractionArgs>(v, "extract_problem_from_text"));
+         },
          R"({"model":"m","language":"English","mode":"coding"})",
          "invalid args `text` for command `extract_problem_from_text`: command extract_problem_from_text missing "
          "required key text"},
-        {[](const codec::Value& v) { return error_or_empty(read_extract_design_enhance_args(v)); },
+        {[](const codec::Value& v) {
+             return error_or_empty(codec::read_args<ImageInputArgs>(v, "extract_design_enhance"));
+         },
          R"({"imageData":"A","model":5,"language":"English"})",
          "invalid args `model` for command `extract_design_enhance`: invalid type: integer `5`, expected a string"},
-        {[](const codec::Value& v) { return error_or_empty(read_extract_debug_args(v)); },
+        {[](const codec::Value& v) { return error_or_empty(codec::read_args<ImageInputArgs>(v, "extract_debug")); },
          R"({"imageData":null,"model":"m","language":"English"})",
          "invalid args `imageData` for command `extract_debug`: invalid type: null"},
     };
@@ -345,9 +353,11 @@ TEST(ExtractionArgs, ReadFromThePagesArgumentObject) {
 
 TEST_F(ExtractionCommands, FromThePagesArgumentsToTheAnswer) {
     anthropic.enqueue(FakeReply::json(200, claude_reply(problem_json())));
-    auto args = read_extract_problem_args(codec::parse_json(R"({"imageData":")" + image_data_url() +
-                                                            R"(","model":"claude-sonnet-4-5","language":"English","mode":"coding"})")
-                                              .value());
+    auto args = codec::read_args<ImageExtractionArgs>(
+        codec::parse_json(R"({"imageData":")" + image_data_url() +
+                          R"(","model":"claude-sonnet-4-5","language":"English","mode":"coding"})")
+            .value(),
+        "extract_problem");
     ASSERT_TRUE(ok(args));
     auto record = run(commands::extract_problem(std::move(*args), ep));
     ASSERT_TRUE(ok(record));

@@ -128,7 +128,7 @@ TEST_F(ExtractionWorkers, TextRequestsCarryTheTextAndTheFamilysSketchAndSchema) 
     next_window();
     openai.enqueue(FakeReply::json(
         200, openai_reply(R"({"user_code":"def f(): pass","language":"python","error_messages":["boom"]})")));
-    auto d = run(commands::extract_debug_from_text({text, "gpt-5.4", "English", ""}, ep));
+    auto d = run(commands::extract_debug_from_text({text, "gpt-5.4", "English"}, ep));
     ASSERT_TRUE(d.has_value()) << d.error();
     EXPECT_EQ(d->user_code, "def f(): pass");
     EXPECT_EQ(d->error_messages, std::vector<std::string>{"boom"});
@@ -147,7 +147,7 @@ TEST_F(ExtractionWorkers, TextRequestsCarryTheTextAndTheFamilysSketchAndSchema) 
     // design enhance from a screenshot: the system_design_mode model, its sketch and schema
     next_window();
     openai.enqueue(FakeReply::json(200, openai_reply(R"({"current_diagram":"graph TD; A-->B","visible_components":["A"]})")));
-    auto e = run(commands::extract_design_enhance({image_data_url(), "gpt-5.4", "German", ""}, ep));
+    auto e = run(commands::extract_design_enhance({image_data_url(), "gpt-5.4", "German"}, ep));
     ASSERT_TRUE(e.has_value()) << e.error();
     EXPECT_EQ(e->current_diagram, "graph TD; A-->B");
     body = body_of(openai.requests().at(1));
@@ -284,21 +284,21 @@ TEST_F(ExtractionWorkers, RepliesThatAreNotRecords) {
 TEST_F(ExtractionWorkers, FamiliesNameTheirRecordInTheParseError) {
     const std::string fenced = "```\n{}\n```";
     openai.enqueue(FakeReply::json(200, openai_reply(fenced)));
-    auto d = run(commands::extract_debug({image_base64(), "gpt-5.4", "English", ""}, ep));
+    auto d = run(commands::extract_debug({image_base64(), "gpt-5.4", "English"}, ep));
     ASSERT_FALSE(d.has_value());
     EXPECT_TRUE(d.error().starts_with("Failed to parse debug extraction result: ")) << d.error();
     EXPECT_TRUE(d.error().ends_with(". Content: " + fenced)) << d.error();
 
     next_window();
     openai.enqueue(FakeReply::json(200, openai_reply("[1]")));
-    auto e = run(commands::extract_design_enhance_from_text({"t", "gpt-5.4", "English", ""}, ep));
+    auto e = run(commands::extract_design_enhance_from_text({"t", "gpt-5.4", "English"}, ep));
     ASSERT_FALSE(e.has_value());
     EXPECT_TRUE(e.error().starts_with("Failed to parse design enhance extraction result: ")) << e.error();
 
     // a problem record is read by the design-enhance rules, not refused for its shape
     next_window();
     openai.enqueue(FakeReply::json(200, openai_reply(problem_json())));
-    auto ok = run(commands::extract_design_enhance_from_text({"t", "gpt-5.4", "English", ""}, ep));
+    auto ok = run(commands::extract_design_enhance_from_text({"t", "gpt-5.4", "English"}, ep));
     ASSERT_TRUE(ok.has_value()) << ok.error();
     EXPECT_EQ(ok->title, "Two Sum");
     EXPECT_TRUE(ok->visible_components.empty());

@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/args.hpp"
 #include "codec/json.hpp"
 #include "generation/commands.hpp"
 #include "generation/schemas.hpp"
 #include "models/selection.hpp"
-#include "support/provider_streams.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_http.hpp"
 #include "support/log_capture.hpp"
+#include "support/provider_streams.hpp"
 #include "support/recording_emitter.hpp"
 
 using namespace std::chrono_literals;
@@ -144,11 +145,12 @@ TEST_F(Commands, ArgumentsToAnswerForEachProviderAndMode) {
         const bool claude = c.model.starts_with("claude-");
         (claude ? anthropic : openai)
             .enqueue(claude ? support::claude_reply(thirds(c.reply)) : support::openai_reply(thirds(c.reply)));
-        auto args = generation::read_generate_solution_args(
+        auto args = codec::read_args<generation::GenerateSolutionArgs>(
             codec::parse_json(R"({"problem":{"problem_found":true,"title":"Two Sum","description":"D"},"mode":")" +
                               c.mode + R"(","model":")" + c.model +
                               R"(","language":"English","programmingLanguage":"python","designLevel":"Mid","verbosity":"normal"})")
-                .value());
+                .value(),
+            "generate_solution");
         ASSERT_TRUE(args) << args.error();
         auto r = support::run(generation::generate_solution(std::move(*args), endpoints, events)).value();
         ASSERT_TRUE(r) << r.error();
@@ -544,15 +546,15 @@ TEST(CommandArgs, ReadsInOrderAndReportsTheFirstFailure) {
         SCOPED_TRACE(c.args);
         std::expected<void, std::string> r;
         if (c.command == "generate_solution") {
-            auto a = generation::read_generate_solution_args(parse(c.args));
+            auto a = codec::read_args<generation::GenerateSolutionArgs>(parse(c.args), c.command);
             if (!a) r = std::unexpected(a.error());
             else EXPECT_EQ(a->mode, Mode::SystemDesign);
         } else if (c.command == "debug_solution") {
-            auto a = generation::read_debug_solution_args(parse(c.args));
+            auto a = codec::read_args<generation::DebugSolutionArgs>(parse(c.args), c.command);
             if (!a) r = std::unexpected(a.error());
             else EXPECT_EQ(a->previous_solution.code, "def two_sum(): pass");
         } else {
-            auto a = generation::read_enhance_solution_args(parse(c.args));
+            auto a = codec::read_args<generation::EnhanceSolutionArgs>(parse(c.args), c.command);
             if (!a) r = std::unexpected(a.error());
             else EXPECT_EQ(a->design_level, "Staff");
         }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/json.hpp"
 #include "shell/context.hpp"
 #include "shell/invoke.hpp"
 #include "shell/main_thread.hpp"
@@ -68,7 +69,7 @@ TEST_F(RouterTest, AppCommandsGoToTheDispatcherWithTheirArguments) {
     router.route(kOwn, R"({"cmd":"persist_settings","args":{"settings":{"ui":{"x":1}}}})", a.sink());
     ASSERT_EQ(dispatched.size(), 1u);
     EXPECT_EQ(dispatched[0].command, "persist_settings");
-    EXPECT_EQ(dispatched[0].args_json, R"({"settings":{"ui":{"x":1}}})");
+    EXPECT_EQ(codec::to_text(dispatched[0].args), R"({"settings":{"ui":{"x":1}}})");
     EXPECT_EQ(dispatched[0].window_label, "main");
     EXPECT_TRUE(a.all().empty()) << "the dispatcher answers later";
     dispatched[0].reply.ok(R"("done")");
@@ -82,7 +83,7 @@ TEST_F(RouterTest, MissingOrNullArgumentsBecomeAnEmptyObject) {
         Answers a;
         router.route(kOwn, msg, a.sink());
         ASSERT_EQ(dispatched.size(), 1u);
-        EXPECT_EQ(dispatched[0].args_json, "{}");
+        EXPECT_EQ(codec::to_text(dispatched[0].args), "{}");
         dispatched.clear();
     }
 }
@@ -151,7 +152,7 @@ TEST_F(RouterTest, DeeplyNestedArgumentsAreRefusedNotRecursedInto) {
     Answers a;
     router.route(kOwn, nested(100), a.sink());
     ASSERT_EQ(dispatched.size(), 1u) << "ordinary nesting still reaches the dispatcher";
-    EXPECT_EQ(dispatched[0].args_json.size(), 206u);
+    EXPECT_EQ(codec::to_text(dispatched[0].args).size(), 206u);
     dispatched.clear();
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "codec/json.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 #include "shell/plugins.hpp"
@@ -84,7 +85,7 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
     app.set_dispatcher([&](const shell::Invocation& inv) {
         if (inv.command == "echo_later") {
             // Answered from a worker thread, after the dispatcher returned.
-            workers.emplace_back([r = inv.reply, args = inv.args_json] {
+            workers.emplace_back([r = inv.reply, args = codec::to_text(inv.args)] {
                 std::this_thread::sleep_for(20ms);
                 r.ok(args);
             });
@@ -118,9 +119,10 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
         EXPECT_TRUE(page_shows(view, "getComputedStyle(document.getElementById('root')).color", "\"rgb(33, 33, 33)\"") ||
                     page_shows(view, "document.documentElement.dataset.theme", "\"GitHubDark\""));
 
-        // Round trips through the dispatcher and the shell's own operations.
+        // Round trips through the dispatcher and the shell's own operations; the
+        // arguments keep the page's order.
         EXPECT_EQ(invoke(view, R"({cmd: "echo_later", args: {text: "ü \" </script>", n: [1, 2]}})"),
-                  R"("{\"ok\":{\"n\":[1,2],\"text\":\"ü \\\" </script>\"}}")");
+                  R"("{\"ok\":{\"text\":\"ü \\\" </script>\",\"n\":[1,2]}}")");
         EXPECT_EQ(invoke(view, R"({cmd: "where"})"), R"("{\"ok\":true}")");
         EXPECT_EQ(invoke(view, R"({cmd: "nope", args: {}})"), R"("{\"err\":\"Command nope not found\"}")");
         EXPECT_EQ(invoke(view, R"({cmd: "plugin:window|set_size", args: {}})"),

@@ -4,6 +4,8 @@
 #include <future>
 #include <memory>
 
+#include "codec/json.hpp"
+
 namespace support {
 
 std::optional<shell::Answer> invoke(const shell::Dispatcher& dispatch, const std::string& command,
@@ -12,7 +14,9 @@ std::optional<shell::Answer> invoke(const shell::Dispatcher& dispatch, const std
     auto future = promise->get_future();
     shell::Invocation inv;
     inv.command = command;
-    inv.args_json = args_json;
+    auto args = codec::parse_json(args_json);
+    if (!args) return shell::Answer{false, "<arguments do not parse: " + args.error().display() + ">"};
+    inv.args = std::move(*args);
     inv.reply = shell::Reply(command, [promise](shell::Answer a) { promise->set_value(std::move(a)); });
     if (!dispatch(inv)) return std::nullopt;
     inv.reply = shell::Reply();  // only the dispatcher's copies left: an unanswered call says so
