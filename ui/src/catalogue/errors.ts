@@ -1,5 +1,6 @@
 // A hint for the error dialog under the raw text of a failed generation,
 // debug or enhance pass.
+import { errorText } from "../shell/errors";
 
 const HINTS: readonly { tests: string[]; hint: string }[] = [
   {
@@ -16,16 +17,6 @@ const HINTS: readonly { tests: string[]; hint: string }[] = [
 ];
 
 const FALLBACK = "An unexpected error occurred. Check your settings and try again.";
-
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
-  try {
-    return JSON.stringify(error) ?? String(error);
-  } catch {
-    return String(error);
-  }
-}
 
 /** The first hint whose (case-sensitive) substrings occur in the error's text. */
 export function humanizeError(error: unknown): string {

@@ -1,0 +1,32 @@
+// The account: sign-in through the browser, the callback exchange, sign-out.
+import { invoke } from "../bridge";
+
+export type AuthStatus =
+  | { status: "authenticated"; user_email: string; expires_at: string }
+  | { status: "grace_period"; user_email: string; reason: string }
+  | { status: "unauthenticated"; reason: string };
+
+export type SignInProvider = "github" | "google";
+
+export function getAuthState(): Promise<AuthStatus> {
+  return invoke("get_auth_state");
+}
+
+/** Starts a sign-in; answers the service's sign-in address to open in the browser. */
+export function authLogin(provider: SignInProvider): Promise<string> {
+  return invoke("auth_login", { provider });
+}
+
+/** Exchanges the callback's code for a session; answers the new account status. */
+export function authHandleCallback(code: string, oauthState: string | null): Promise<AuthStatus> {
+  return invoke("auth_handle_callback", { code, oauthState });
+}
+
+/** Resolves when `oauthState` is the pending sign-in's state (which it consumes). */
+export function validateOauthState(oauthState: string): Promise<void> {
+  return invoke("validate_oauth_state", { oauthState });
+}
+
+export function authLogout(): Promise<void> {
+  return invoke("auth_logout");
+}
