@@ -1,6 +1,6 @@
 import { createRoot } from "react-dom/client";
 import "./styles.css";
-import { App } from "./App";
+import { App } from "./app/App";
 import { installDragRegions } from "./shell/api";
 
 installDragRegions();

@@ -2,4 +2,5 @@
 
 interface ImportMetaEnv {
   readonly VITE_TALLOWMERE_DOWNLOADS_URL?: string;
+  readonly VITE_TALLOWMERE_WEBSITE_URL?: string;
 }

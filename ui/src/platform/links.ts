@@ -8,3 +8,6 @@ export const DOWNLOADS_URL: string = import.meta.env.VITE_TALLOWMERE_DOWNLOADS_U
 export function openDownloadsPage(): void {
   openUrl(DOWNLOADS_URL).catch(() => {});
 }
+
+// The maker's web site, opened by the wordmark in the headers.
+export const WEBSITE_URL: string = import.meta.env.VITE_TALLOWMERE_WEBSITE_URL || "https://tallowmere.app";

@@ -1,29 +1,35 @@
 // The fake back end through the real page bridge, in the app's own page.
 import { expect, it } from "vitest";
+import { SIGNED_IN, SIGNED_OUT, scriptAppStart } from "./app";
 import { openPage, usePage } from "./browser";
 
 const s = usePage({ per: "test" });
 
 it("records calls, answers held replies when released, and delivers events", async () => {
+  scriptAppStart(s.backend, { auth: SIGNED_OUT });
   const version = s.backend.hold("plugin:app|version");
   await s.gotoApp();
   const call = await version.called;
   expect(call.args).toEqual({});
-  expect(await s.page.getByTestId("version").textContent()).toBe("");
+  await s.page.getByText("Sign in to get started").waitFor();
+  expect(await s.page.getByText("v9.8.7").count()).toBe(0);
   version.resolve("9.8.7");
-  await s.page.getByText("Version 9.8.7").waitFor();
+  await s.page.getByText("v9.8.7").waitFor();
 
   await s.backend.waitForCall("plugin:event|listen");
-  expect(s.backend.calls("plugin:event|listen")[0].args).toEqual({ event: "deep-link-received" });
-  await s.backend.emit("deep-link-received", "tallowmere://auth/callback?code=1");
-  await s.page.getByText("tallowmere://auth/callback?code=1").waitFor();
+  expect(s.backend.calls("plugin:event|listen").map((c) => c.args.event)).toContain("auth-state-changed");
+  s.backend.reply("get_auth_state", SIGNED_IN);
+  await s.backend.emit("auth-state-changed");
+  await s.page.getByText("Session reset").waitFor();
   expect(s.backend.calls().map((c) => c.cmd)).toContain("plugin:window|show");
   expect(s.backend.unscripted()).toEqual([]);
 });
 
 it("rejects an unscripted command and a scripted failure with their texts", async () => {
+  scriptAppStart(s.backend);
   s.backend.fail("get_settings", "Settings file is unreadable");
   await s.gotoApp();
+  await s.page.getByText("gpt-5.4").waitFor();
   const results = await s.page.evaluate(async () => {
     const send = (cmd: string) =>
       new Promise<string>((resolve) => {

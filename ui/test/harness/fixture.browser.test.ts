@@ -8,7 +8,7 @@ const s = usePage();
 it("lists the components of src/ and the probes", async () => {
   await s.mount("probe/Echo", "Echo", { value: 1 });
   const modules = await s.page.evaluate(() => window.__fixture!.modules());
-  expect(modules).toContain("App");
+  expect(modules).toContain("app/App");
   expect(modules).toContain("probe/Echo");
 });
 

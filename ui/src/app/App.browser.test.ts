@@ -1,0 +1,300 @@
+// The whole App against the fake back end: start-up and reveal, the sign-in
+// gate, the sign-in callback, hotkeys and the delayed settings save.
+import { afterEach, describe, expect, it } from "vitest";
+import { SIGNED_IN, SIGNED_OUT, scriptAppStart, storedSettings } from "../../test/harness/app";
+import type { Settings } from "../shell/types/settings";
+import { openPage, type PageSession } from "../../test/harness/browser";
+
+const CALLBACK = "tallowmere://auth/callback?code=c1&state=s1";
+
+let s: PageSession | null = null;
+afterEach(async () => {
+  await s?.close();
+  s = null;
+});
+
+/** A page whose timers run only when the test moves the clock. */
+async function pausedPage(): Promise<PageSession> {
+  const p = await openPage({ clock: { time: "2026-01-01T00:00:00Z" } });
+  await p.page.clock.pauseAt(new Date("2026-01-01T00:00:01Z"));
+  return p;
+}
+
+const opacity = (p: PageSession) => p.page.evaluate(() => document.documentElement.style.opacity);
+const status = (p: PageSession) => p.page.getByRole("status").filter({ hasNotText: "Update available" });
+const settingsSaved = (p: PageSession) =>
+  p.backend.calls("persist_settings").map((c) => c.args.settings as Settings);
+
+describe("start-up", () => {
+  it("keeps the page transparent until settings, window settings and sign-in state are in", async () => {
+    s = await pausedPage();
+    scriptAppStart(s.backend);
+    const settings = s.backend.hold("read_settings");
+    const windowSettings = s.backend.hold("apply_window_settings");
+    const auth = s.backend.hold("get_auth_state");
+    await s.gotoApp();
+    await Promise.all([settings.called, windowSettings.called, auth.called]);
+
+    for (const [held, value] of [
+      [settings, storedSettings()],
+      [windowSettings, [true, 0.3]],
+    ] as const) {
+      held.resolve(value);
+      await s.page.clock.runFor(100);
+      expect(await opacity(s)).toBe("");
+    }
+    expect(s.backend.calls("plugin:window|show")).toEqual([]);
+    auth.resolve(SIGNED_IN);
+    await s.page.clock.runFor(100);
+    await expect.poll(() => opacity(s!)).toBe("1");
+    expect(s.backend.calls("plugin:window|show")).toHaveLength(1);
+    // The settings came into use: the header names the model, the page the theme.
+    await s.page.getByText("gpt-5.4").waitFor();
+    expect(await s.page.evaluate(() => document.documentElement.dataset.theme)).toBe("GitHubDark");
+  });
+
+  it("shows the window after 3000 ms even while the sign-in state is still loading", async () => {
+    s = await pausedPage();
+    scriptAppStart(s.backend);
+    const auth = s.backend.hold("get_auth_state");
+    await s.gotoApp();
+    await auth.called;
+    await s.page.getByText("Loading...").waitFor();
+    await s.page.clock.runFor(2900);
+    expect(await opacity(s)).toBe("");
+    await s.page.clock.runFor(100);
+    await expect.poll(() => opacity(s!)).toBe("1");
+  });
+
+  it("migrates a retired model and names the new one", async () => {
+    s = await openPage();
+    const settings = storedSettings();
+    settings.llm.model = "gpt-4o";
+    scriptAppStart(s.backend, { settings });
+    s.backend.reply("migrate_model", "gpt-4.1-nano");
+    await s.gotoApp();
+    await s.page.getByText("gpt-4.1-nano").waitFor();
+    expect(s.backend.calls("migrate_model")[0].args).toEqual({ modelId: "gpt-4o" });
+    expect(settingsSaved(s).map((x) => x.llm.model)).toEqual(["gpt-4.1-nano"]);
+  });
+});
+
+describe("sign-in", () => {
+  it("signed out shows the sign-in screen; a sign-in opens the service's address in the browser", async () => {
+    s = await openPage();
+    scriptAppStart(s.backend, { auth: SIGNED_OUT });
+    const login = s.backend.hold("auth_login");
+    await s.gotoApp();
+    await s.page.getByText("Sign in to get started").waitFor();
+    await s.page.getByRole("button", { name: "Continue with GitHub" }).click();
+    expect((await login.called).args).toEqual({ provider: "github" });
+    await expect.poll(() => s!.page.getByRole("button", { name: "Signing in..." }).count()).toBe(2);
+    await s.page.getByText("Complete sign-in in your browser").waitFor();
+    expect(await s.page.getByRole("button", { name: "Signing in..." }).first().isDisabled()).toBe(true);
+    login.resolve("https://service.example/auth/github?state=s1");
+    const opened = await s.backend.waitForCall("plugin:opener|open_url");
+    expect(opened.args).toEqual({ url: "https://service.example/auth/github?state=s1" });
+    await s.page.getByRole("button", { name: "Continue with Google" }).waitFor();
+  });
+
+  it("a sign-in that cannot start says why under the buttons", async () => {
+    s = await openPage();
+    scriptAppStart(s.backend, { auth: SIGNED_OUT });
+    s.backend.fail("auth_login", "Failed to contact auth server: connection refused");
+    await s.gotoApp();
+    await s.page.getByRole("button", { name: "Continue with Google" }).click();
+    await s.page.getByRole("alert").filter({ hasText: "Failed to contact auth server: connection refused" }).waitFor();
+  });
+
+  it.each([
+    ["on both events of a second launch", null],
+    ["on both events and as the start-up link", CALLBACK],
+  ])("a callback %s is exchanged once, opens the main view and resets the session once", async (_name, startLink) => {
+    s = await openPage();
+    scriptAppStart(s.backend, { auth: SIGNED_OUT, startLink });
+    const exchange = s.backend.hold("auth_handle_callback");
+    s.backend.fail("auth_handle_callback", "No pending OAuth state: callback without login initiation");
+    await s.gotoApp();
+    if (!startLink) await s.page.getByText("Sign in to get started").waitFor();
+    await s.backend.emit("deep-link://new-url", [CALLBACK]);
+    await s.backend.emit("deep-link-received", CALLBACK);
+    expect((await exchange.called).args).toEqual({ code: "c1", oauthState: "s1" });
+    await s.page.getByText("Loading...").waitFor();
+    exchange.resolve(SIGNED_IN);
+    await s.page.getByRole("button", { name: "Coding" }).waitFor();
+    await status(s).filter({ hasText: "Session reset" }).waitFor();
+    expect(s.backend.calls("auth_handle_callback")).toHaveLength(1);
+    expect(s.backend.calls("bring_to_focus")).toHaveLength(1);
+
+    // The back end's account change after the sign-in neither resets again nor signs out.
+    await s.backend.emit("hotkey-triggered", { action: "debug", state: "pressed" });
+    await status(s).filter({ hasText: "Debug requires a coding solution first" }).waitFor();
+    const reads = s.backend.calls("get_auth_state").length;
+    s.backend.reply("get_auth_state", SIGNED_IN);
+    await s.backend.emit("auth-state-changed");
+    await s.backend.emit("deep-link-received", CALLBACK);
+    await s.backend.waitForCall("get_auth_state", reads + 1);
+    await s.backend.waitForCall("get_key_status", 4); // the key badges follow the account
+    expect(await status(s).innerText()).toBe("Debug requires a coding solution first");
+    expect(s.backend.calls("auth_handle_callback")).toHaveLength(1);
+  });
+
+  it("an error callback shows its text only once the back end confirms its state", async () => {
+    s = await openPage();
+    scriptAppStart(s.backend, { auth: SIGNED_OUT });
+    const check = s.backend.hold("validate_oauth_state");
+    await s.gotoApp();
+    await s.page.getByText("Sign in to get started").waitFor();
+    await s.backend.emit(
+      "deep-link-received",
+      "tallowmere://auth/callback?error=access_denied&error_description=You%20cancelled%20the%20sign-in&state=s1",
+    );
+    expect((await check.called).args).toEqual({ oauthState: "s1" });
+    expect(await s.page.getByText("You cancelled the sign-in").count()).toBe(0);
+    check.resolve();
+    await s.page.getByRole("alert").filter({ hasText: "You cancelled the sign-in" }).waitFor();
+    expect(s.backend.calls("auth_handle_callback")).toEqual([]);
+  });
+});
+
+describe("hotkeys", () => {
+  const press = (p: PageSession, action: string, state = "pressed") => p.backend.emit("hotkey-triggered", { action, state });
+
+  it("act after a 300 ms debounce; a held scroll key repeats until released", async () => {
+    s = await pausedPage();
+    scriptAppStart(s.backend);
+    await s.gotoApp();
+    await s.page.clock.runFor(3000);
+    await s.page.getByRole("button", { name: "Coding" }).waitFor();
+
+    await press(s, "modeToggle");
+    await status(s).filter({ hasText: "Switched to System Design mode" }).waitFor();
+    expect(await s.page.evaluate(() => document.documentElement.dataset.mode)).toBe("system-design");
+    expect(await s.page.evaluate(() => document.documentElement.dataset.theme)).toBe("Paper");
+    await s.page.clock.runFor(200);
+    await press(s, "fontUp"); // 200 ms after the last accepted press: dropped
+    await s.page.clock.runFor(100);
+    await press(s, "fontUp");
+    await status(s).filter({ hasText: "Font scale: 110%" }).waitFor();
+    expect(settingsSaved(s).map((x) => [x.ui.mode, x.ui.fontScale])).toEqual([
+      ["system-design", 1],
+      ["system-design", 1.1],
+    ]);
+    expect(await s.page.evaluate(() => document.documentElement.style.fontSize)).toBe("110%");
+
+    // A wide diagram to scroll sideways.
+    await s.page.evaluate(() => {
+      const box = document.createElement("div");
+      box.className = "scrollable-diagram";
+      box.style.cssText = "position:fixed;top:0;left:0;width:200px;height:50px;overflow:auto";
+      const wide = document.createElement("div");
+      wide.style.cssText = "width:5000px;height:10px";
+      box.append(wide);
+      document.body.append(box);
+    });
+    const scrolled = () => s!.page.evaluate(() => document.querySelector(".scrollable-diagram")!.scrollLeft);
+    await press(s, "scrollRight");
+    expect(await scrolled()).toBe(60);
+    await s.page.clock.runFor(450); // repeats at 400 and 450 ms
+    expect(await scrolled()).toBe(60 + 133 + 212);
+    await press(s, "scrollRight", "released");
+    await s.page.clock.runFor(500);
+    expect(await scrolled()).toBe(405);
+  });
+
+  it("show the conflict banner for 10 s after a registration with conflicts", async () => {
+    s = await pausedPage();
+    scriptAppStart(s.backend);
+    await s.gotoApp();
+    await s.page.clock.runFor(3000);
+    await s.page.getByRole("button", { name: "Coding" }).waitFor();
+    await s.backend.emit("hotkey-conflicts", [
+      { hotkey: "Ctrl+Alt+F", action: "captureFull", timestamp: "t" },
+      { hotkey: "Ctrl+Alt+C", action: "captureClipboard", timestamp: "t" },
+    ]);
+    const banner = s.page.getByRole("alert").filter({ hasText: "2 hotkey conflict(s)" });
+    await banner.waitFor();
+    await s.page.clock.runFor(9_900);
+    expect(await banner.count()).toBe(1);
+    await s.page.clock.runFor(100);
+    await banner.waitFor({ state: "detached" });
+  });
+
+  it("privacy toggle covers the window; Escape takes the overlay away", async () => {
+    s = await openPage();
+    scriptAppStart(s.backend);
+    await s.gotoApp();
+    await s.page.getByRole("button", { name: "Coding" }).waitFor();
+    await press(s, "privacyToggle");
+    const overlay = s.page.getByRole("dialog", { name: "Privacy overlay active" });
+    await overlay.waitFor();
+    expect(await overlay.innerText()).toContain("Press Ctrl+Alt+P or Escape to toggle");
+    await s.snap("app-privacy-overlay");
+    await s.page.keyboard.press("Escape");
+    await overlay.waitFor({ state: "detached" });
+    await status(s).filter({ hasText: "Privacy mode disabled" }).waitFor();
+  });
+});
+
+describe("settings from the drawer", () => {
+  it("are saved once, 500 ms after the last change, over the window geometry saved meanwhile", async () => {
+    s = await pausedPage();
+    scriptAppStart(s.backend);
+    await s.mount("app/App.fixture", "AppWithTestDrawer", {}, { style: { height: "100%" } });
+    await s.page.clock.runFor(3000);
+    await s.page.getByTestId("test-drawer").waitFor();
+
+    // The window is moved: its geometry is saved 500 ms later.
+    await s.backend.emit("window://moved", { x: 10, y: 10 });
+    await s.page.clock.runFor(500);
+    expect((await s.backend.waitForCall("save_window_geometry")).args).toEqual({ x: 0, y: 0, width: 800, height: 600 });
+
+    await s.page.getByRole("button", { name: "larger font" }).click();
+    await s.page.clock.runFor(300);
+    await s.page.getByRole("button", { name: "larger font" }).click();
+    await s.page.clock.runFor(499);
+    expect(settingsSaved(s)).toEqual([]);
+    await s.page.clock.runFor(1);
+    await expect.poll(() => settingsSaved(s!).length).toBe(1);
+    const [saved] = settingsSaved(s);
+    expect(saved.ui.fontScale).toBeCloseTo(1.2, 10);
+    // Not the geometry read at start-up (120, 80).
+    expect([saved.ui.windowX, saved.ui.windowY, saved.ui.windowWidth, saved.ui.windowHeight]).toEqual([0, 0, 800, 600]);
+    expect(s.backend.calls("register_all_hotkeys")).toEqual([]);
+
+    await s.page.getByRole("button", { name: "reset key" }).click();
+    await s.page.clock.runFor(500);
+    await s.backend.waitForCall("register_all_hotkeys");
+    expect(settingsSaved(s)[1].hotkeys.reset).toBe("Ctrl+Alt+Y");
+
+    // The native-Wayland confirmation removes the geometry on purpose.
+    await s.page.getByRole("button", { name: "native wayland" }).click();
+    await s.page.clock.runFor(500);
+    await expect.poll(() => settingsSaved(s!).length).toBe(3);
+    expect(settingsSaved(s)[2].ui).not.toHaveProperty("windowX");
+  });
+});
+
+describe("looks", () => {
+  it.each(["GitHubDark", "Paper"])("sign-in screen and main view in %s", async (theme) => {
+    s = await openPage({ colorScheme: theme === "Paper" ? "light" : "dark" });
+    const settings = storedSettings();
+    settings.ui.codingTheme = theme;
+    scriptAppStart(s.backend, { auth: SIGNED_OUT, settings, latestVersion: "1.4.0" });
+    s.backend.fail("auth_login", "Unsupported OAuth provider: github");
+    await s.gotoApp();
+    await s.page.getByRole("button", { name: "Continue with GitHub" }).click();
+    await s.page.getByRole("alert").waitFor();
+    await expect.poll(() => opacity(s!)).toBe("1");
+    expect(await s.page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
+    await s.snap(`app-signin-${theme}`);
+
+    s.backend.reply("get_auth_state", SIGNED_IN);
+    await s.backend.emit("auth-state-changed");
+    await s.page.getByRole("button", { name: "Coding" }).waitFor();
+    await s.backend.emit("hotkey-conflicts", [{ hotkey: "Ctrl+Alt+F", action: "captureFull", timestamp: "t" }]);
+    await s.page.getByRole("button", { name: "Settings" }).hover();
+    await s.page.getByRole("tooltip").waitFor();
+    await s.snap(`app-main-${theme}`);
+  });
+});

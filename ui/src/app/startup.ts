@@ -1,0 +1,105 @@
+// What the App does once when it is first mounted: platform facts, settings,
+// keys, versions, the stored window settings, and the listeners it keeps for
+// the page's lifetime. The reveal of the window waits for the first three
+// loads (see `revealWindow`).
+import { IS_LINUX } from "../platform/platform";
+import { getCurrentWindow, getVersion } from "../shell/api";
+import { listen } from "../shell/bridge";
+import { listenerSet } from "../shell/listeners";
+import type { HotkeyConflict } from "../shell/commands/hotkeys";
+import { checkLatestVersion } from "../shell/commands/platform";
+import { applyWindowSettings } from "../shell/commands/settings";
+import type { AppContext } from "./context";
+import { createHotkeyDispatcher, type ActionBridge, type HotkeyPayload } from "./hotkeys";
+import { appKeyOperations, reloadKeyStatus } from "./keys";
+import { applyBackgroundOpacity, startupTheme } from "./page";
+import {
+  CONFLICT_BANNER_EVENT_TIMER,
+  CONFLICT_BANNER_MS,
+  loadSettings,
+  scheduleGeometrySave,
+} from "./settingsSync";
+
+export const REVEAL_FALLBACK_MS = 3000;
+
+export const HOTKEY_TRIGGERED_EVENT = "hotkey-triggered";
+export const HOTKEY_RESULTS_EVENT = "hotkey-registration-results";
+export const HOTKEY_CONFLICTS_EVENT = "hotkey-conflicts";
+export const AUTH_STATE_CHANGED_EVENT = "auth-state-changed";
+
+async function applyStoredWindowSettings(ctx: AppContext): Promise<void> {
+  try {
+    const [, opacity] = await applyWindowSettings();
+    await applyBackgroundOpacity(opacity, IS_LINUX);
+    console.debug("Window settings applied");
+  } catch (e) {
+    console.error("Error applying window settings:", e);
+  } finally {
+    ctx.store.set({ windowSettingsApplied: true });
+  }
+}
+
+async function loadVersions(ctx: AppContext): Promise<void> {
+  const [running, latest] = await Promise.allSettled([getVersion(), checkLatestVersion()]);
+  if (!ctx.mounted) return;
+  ctx.store.set({
+    appVersion: running.status === "fulfilled" ? running.value : null,
+    latestVersion: latest.status === "fulfilled" && typeof latest.value === "string" ? latest.value.trim() : null,
+  });
+}
+
+/** Starts everything; the returned function removes the listeners and stops the dispatcher. */
+export function startApp(ctx: AppContext, bridge: ActionBridge): () => void {
+  const root = document.documentElement;
+  if (!root.hasAttribute("data-theme")) {
+    root.setAttribute("data-theme", startupTheme(!!window.matchMedia?.("(prefers-color-scheme: light)").matches));
+  }
+  if (IS_LINUX) root.style.setProperty("--bg-opacity", "1.0");
+
+  void loadSettings(ctx);
+  const keys = appKeyOperations(ctx);
+  void keys.loadOpenAIKeyPresence();
+  void keys.loadClaudeKeyPresence();
+  void keys.loadKeyStatus();
+  void loadVersions(ctx);
+  void applyStoredWindowSettings(ctx);
+
+  const listeners = listenerSet();
+  const keep = listeners.add;
+
+  const w = getCurrentWindow();
+  keep(w.onMoved(() => scheduleGeometrySave(ctx)));
+  keep(w.onResized(() => scheduleGeometrySave(ctx)));
+
+  const dispatcher = createHotkeyDispatcher(() => bridge);
+  keep(listen<HotkeyPayload>(HOTKEY_TRIGGERED_EVENT, (e) => dispatcher.handle(e.payload)));
+  keep(
+    listen<string[]>(HOTKEY_RESULTS_EVENT, (e) => {
+      console.groupCollapsed("[Hotkey Registration Results]");
+      for (const line of Array.isArray(e.payload) ? e.payload : []) console.log(line);
+      console.groupEnd();
+    }),
+  );
+  keep(
+    listen<HotkeyConflict[]>(HOTKEY_CONFLICTS_EVENT, (e) => {
+      ctx.store.set({ conflictList: Array.isArray(e.payload) ? e.payload : [], conflictBannerVisible: true });
+      ctx.timers.set(CONFLICT_BANNER_EVENT_TIMER, CONFLICT_BANNER_MS, () => ctx.store.set({ conflictBannerVisible: false }));
+    }),
+  );
+  keep(listen(AUTH_STATE_CHANGED_EVENT, () => void reloadKeyStatus(ctx)));
+
+  return () => {
+    dispatcher.stop();
+    listeners.removeAll();
+  };
+}
+
+/** Shows the window and makes the page opaque, once. */
+export function revealWindow(ctx: AppContext): void {
+  if (ctx.revealed) return;
+  ctx.revealed = true;
+  getCurrentWindow()
+    .show()
+    .catch((e) => console.error("Failed to show window:", e));
+  document.documentElement.style.opacity = "1";
+}
