@@ -153,7 +153,8 @@ protected:
 
         bus = support::start_session_bus(dir);
         ASSERT_GT(bus.daemon.pid, 0);
-        env = support::private_desktop_env(dir, x->display(), bus, "info");
+        // The page's console too: the test waits for the page's own start-up.
+        env = support::private_desktop_env(dir, x->display(), bus, "info,tallowmere::shell::page=debug");
 
         wm = Child::spawn({"openbox", "--sm-disable"}, env, dir / "openbox.out", dir / "openbox.err");
         ASSERT_GT(wm.pid, 0);
@@ -228,6 +229,9 @@ TEST_F(StartupEndToEnd, RestoresGeometryPinsTheWindowAndQuits) {
         10s))
         << geometry;
     EXPECT_EQ(window_state(id).find("_NET_WM_STATE_ABOVE"), std::string::npos) << window_state(id);
+    // The page applies the stored window settings once at start-up; pinning
+    // before that would race with it.
+    ASSERT_TRUE(wait_for([&] { return slurp(err).find("Window settings applied") != std::string::npos; }, 20s)) << slurp(err);
 
     int n = 0;
     EXPECT_EQ(invoke(R"({"cmd":"set_always_on_top","args":{"alwaysOnTop":true}})", n), R"({"ok":null})");

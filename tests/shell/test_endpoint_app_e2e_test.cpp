@@ -28,14 +28,14 @@ TEST(TestEndpointApp, ShowsThePageTakesKeysAndStops) {
 
     auto before = app.capture("page");
     ASSERT_TRUE(before) << before.error();
-    // The stylesheet came through the policy: the frame has the start-up
-    // theme's background (Paper when the desktop prefers light, else GitHub
-    // Dark), no longer the page shell's own #1a1a1a.
-    const uint8_t* corner = before->rgba.data() + (size_t{4} * before->width + 4) * 4;
-    const std::array<uint8_t, 3> bg{corner[0], corner[1], corner[2]};
-    EXPECT_TRUE(bg == (std::array<uint8_t, 3>{0xfa, 0xfa, 0xfa}) || bg == (std::array<uint8_t, 3>{0x0d, 0x11, 0x17}))
+    // The stylesheet came through the policy: the sign-in view has the
+    // start-up theme's secondary background (Paper when the desktop prefers
+    // light, else GitHub Dark), no longer the page shell's own #1a1a1a.
+    const uint8_t* side = before->rgba.data() + (size_t{before->height / 2} * before->width + 4) * 4;
+    const std::array<uint8_t, 3> bg{side[0], side[1], side[2]};
+    EXPECT_TRUE(bg == (std::array<uint8_t, 3>{0xee, 0xee, 0xee}) || bg == (std::array<uint8_t, 3>{0x16, 0x1b, 0x22}))
         << int(bg[0]) << "," << int(bg[1]) << "," << int(bg[2]);
-    EXPECT_GT(support::colour_count(*before), 2u) << "the page shows its brand and version";
+    EXPECT_GT(support::colour_count(*before), 2u) << "the page shows its sign-in screen";
 
     ASSERT_TRUE(app.focus());
     ASSERT_TRUE(app.press("ctrl+alt+k"));  // a global hotkey
@@ -48,8 +48,10 @@ TEST(TestEndpointApp, ShowsThePageTakesKeysAndStops) {
     const std::string log = app.log();
     EXPECT_EQ(log.find("Refused to"), std::string::npos) << log;
     EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
-    // Nothing at start-up without an account or keys asks anybody anything.
-    EXPECT_EQ(anthropic.request_count() + openai.request_count() + service.requests().size(), 0u);
+    // Without an account or keys, start-up asks nobody anything but the
+    // service for its latest version.
+    EXPECT_EQ(anthropic.request_count() + openai.request_count(), 0u);
+    for (const auto& r : service.requests()) EXPECT_EQ(r.path, "/api/version/latest");
 }
 
 }  // namespace

@@ -112,8 +112,10 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
         EXPECT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gw)); })) << "window never mapped";
         EXPECT_FALSE(gtk_window_get_decorated(gw));
 
-        // The placeholder page asked the shell for the version and revealed itself.
-        ASSERT_TRUE(page_shows(view, "document.querySelector('[data-testid=version]')?.textContent", "\"Version 1.3.3\""));
+        // The page asked the shell for the version (the sign-in screen's badge;
+        // no command of the back end is served here) and revealed itself.
+        ASSERT_TRUE(page_shows(view, "[...document.querySelectorAll('button')].some((b) => b.textContent === 'v1.3.3')",
+                               "true"));
         EXPECT_TRUE(page_shows(view, "document.documentElement.style.opacity", "\"1\""));
         EXPECT_TRUE(page_shows(view, "location.href", "\"tallowmere-app://localhost/index.html\""));
         EXPECT_TRUE(page_shows(view, "getComputedStyle(document.getElementById('root')).color", "\"rgb(33, 33, 33)\"") ||
@@ -134,8 +136,9 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
 
         // Events: the payload arrives as data, however it is written.
         a.emit("deep-link-received", R"("tallowmere://auth/callback?code=\"');alert(1)//</script>")");
-        EXPECT_TRUE(page_shows(view, "document.querySelector('[data-testid=deep-link]')?.textContent",
-                               R"("tallowmere://auth/callback?code=\"');alert(1)//</script>")"));
+        EXPECT_TRUE(page_shows(view, R"JS(window.__events.some((e) => e.startsWith("deep-link-received ") &&
+            JSON.parse(e.slice(19)) === "tallowmere://auth/callback?code=\"');alert(1)//</script>"))JS",
+                               "true"));
         std::thread([&a] { a.emit("from-worker", R"({"n":1})"); }).join();
         EXPECT_TRUE(page_shows(view, "window.__events.includes('from-worker {\"n\":1}')", "true"));
 

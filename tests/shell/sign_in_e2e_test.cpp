@@ -1,0 +1,119 @@
+// Sign-in end to end in the real window: the sign-in button hands the
+// service's address to the desktop's browser (a stand-in that writes the
+// address down), the browser's return to the app is a second launch with the
+// tallowmere:// callback, and the running app exchanges it once, against the
+// loopback service, and opens its main view.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "settings/settings.hpp"
+#include "support/child_process.hpp"
+#include "support/fake_http.hpp"
+#include "support/fake_service.hpp"
+#include "support/files.hpp"
+#include "support/test_app.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using support::FakeReply;
+using support::FakeService;
+
+// Pixels of GitHub Dark's accent colour: the main view's mode button is
+// drawn in it, the sign-in screen has none.
+size_t accent_pixels(const capture::Image& image) {
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+        if (image.rgba[i] == 0x58 && image.rgba[i + 1] == 0xa6 && image.rgba[i + 2] == 0xff) ++n;
+    return n;
+}
+
+// A desktop "browser" that writes down the address it is asked to open.
+fs::path install_browser(const fs::path& dir) {
+    const fs::path opened = dir / "opened-url";
+    const fs::path script = dir / "fake-browser";
+    support::put(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
+    chmod(script.c_str(), 0755);
+    support::put(dir / "share" / "applications" / "fake-browser.desktop",
+                 "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + script.string() +
+                     " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    support::put(dir / "share" / "applications" / "mimeapps.list",
+                 "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+                 "x-scheme-handler/https=fake-browser.desktop\n");
+    return opened;
+}
+
+// The value of `name` in a URL's query.
+std::string query_value(const std::string& url, const std::string& name) {
+    auto at = url.find(name + "=");
+    if (at == std::string::npos) return {};
+    at += name.size() + 1;
+    return url.substr(at, url.find('&', at) - at);
+}
+
+TEST(SignInEndToEnd, ACallbackHandedToASecondLaunchSignsInOnce) {
+    auto program = support::test_app_program();
+    if (!program) GTEST_SKIP() << "the test-endpoint app is not built";
+    FakeService service;
+    service.always("/api/session/start", FakeReply::json(200, FakeService::session_body({})));
+    support::TempDir browser;
+    const fs::path opened = install_browser(browser.path);
+
+    // GitHub Dark, whatever the desktop prefers.
+    settings::Settings stored = settings::Settings::defaults();
+    stored.ui.window_x = 40;
+    stored.ui.window_y = 40;
+    stored.ui.window_width = 800;
+    stored.ui.window_height = 600;
+    auto started = support::TestApp::start({.endpoints = service.endpoints(),
+                                            .settings_json = stored.to_pretty_json(),
+                                            .env = {"XDG_DATA_DIRS=" + (browser.path / "share").string() + ":/usr/share"}});
+    ASSERT_TRUE(started) << started.error();
+    support::TestApp& app = **started;
+    auto page = app.wait_for_page();
+    ASSERT_TRUE(page) << page.error() << "\n" << app.log();
+
+    auto sign_in = app.capture("sign-in");
+    ASSERT_TRUE(sign_in) << sign_in.error();
+    EXPECT_EQ(accent_pixels(*sign_in), 0u) << "the sign-in screen, not the main view";
+
+    // "Continue with GitHub": after the header's wordmark, Minimize and Close.
+    ASSERT_TRUE(app.focus());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(app.press("Tab"));
+    ASSERT_TRUE(app.press("Return"));
+    ASSERT_TRUE(support::wait_for([&] { return fs::exists(opened) && !support::slurp(opened).empty(); }, 20s))
+        << app.log();
+    const std::string login_url = support::slurp(opened);
+    EXPECT_EQ(login_url.rfind(service.url() + "/auth/github?state=", 0), 0u) << login_url;
+    const std::string state = query_value(login_url, "state");
+    ASSERT_FALSE(state.empty()) << login_url;
+
+    // The browser hands the callback to a second launch, which passes it on
+    // to the running app and ends.
+    app.run({program->string(), "tallowmere://auth/callback?code=code-1&state=" + state});
+    ASSERT_TRUE(support::wait_for([&] { return !service.requests("/api/session/start").empty(); }, 20s)) << app.log();
+    bool main_view = support::wait_for(
+        [&] {
+            auto shot = app.capture("main-view");
+            return shot && accent_pixels(*shot) > 2000;
+        },
+        20s);
+    EXPECT_TRUE(main_view) << app.log();
+
+    auto starts = service.requests("/api/session/start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_NE(starts[0].body.find(R"("code":"code-1")"), std::string::npos) << starts[0].body;
+    const std::string log = app.log();
+    // The second delivery of the same callback was seen and let go.
+    EXPECT_NE(log.find("Sign-in callback already handled"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Refused to"), std::string::npos) << log;
+    EXPECT_TRUE(app.running());
+}
+
+}  // namespace
