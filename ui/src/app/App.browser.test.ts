@@ -45,8 +45,13 @@ describe("start-up", () => {
     }
     expect(s.backend.calls("plugin:window|show")).toEqual([]);
     auth.resolve(SIGNED_IN);
-    await s.page.clock.runFor(100);
-    await expect.poll(() => opacity(s!)).toBe("1");
+    // The answer reaches the page on its own time; the frames it waits for come with the clock.
+    await expect
+      .poll(async () => {
+        await s!.page.clock.runFor(20);
+        return opacity(s!);
+      })
+      .toBe("1");
     expect(s.backend.calls("plugin:window|show")).toHaveLength(1);
     // The settings came into use: the header names the model, the page the theme.
     await s.page.getByText("gpt-5.4").waitFor();
@@ -59,6 +64,7 @@ describe("start-up", () => {
     const auth = s.backend.hold("get_auth_state");
     await s.gotoApp();
     await auth.called;
+    await s.backend.waitForCall("read_settings"); // the start-up, with the fallback's timer, has run
     await s.page.getByText("Loading...").waitFor();
     await s.page.clock.runFor(2900);
     expect(await opacity(s)).toBe("");

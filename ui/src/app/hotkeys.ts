@@ -4,6 +4,7 @@
 // bridge, fetched afresh for every event and every repeat step.
 import type { Settings } from "../shell/types/settings";
 import type { WindowInfo } from "../shell/commands/capture";
+import type { FlowOperations } from "../flows";
 import type { GeneratedSolution } from "../solution/records";
 import { isCodingSolution, isSystemDesignSolution, type WorkflowState } from "./state";
 
@@ -41,18 +42,9 @@ export function moveDistance(step: number): number {
 
 export type ScrollDirection = "up" | "down" | "left" | "right";
 
-/** What the dispatcher reaches of the App, as of its latest rendering. */
-export interface ActionBridge {
+/** What the dispatcher reaches of the App: its flows, operations and latest state. */
+export interface ActionBridge extends Omit<FlowOperations, "startDemo"> {
   toggleMode(): void;
-  captureScreenAndGenerate(): void;
-  captureClipboardAndGenerate(): void;
-  solveSelectedWindow(): void;
-  debugFromScreen(): void;
-  debugFromClipboard(): void;
-  debugSelectedWindow(): void;
-  enhanceFromScreen(): void;
-  enhanceFromClipboard(): void;
-  enhanceSelectedWindow(): void;
   resetSession(): void;
   openWindowPicker(): void;
   closeWindowPicker(): void;

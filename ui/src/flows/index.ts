@@ -1,5 +1,9 @@
 // The solve, debug and enhance flows and demo mode, as the App's buttons and
-// hotkeys call them. Each is built from the App's context; these stand in
+// hotkeys call them. Each is built from the App's context (app/context.ts):
+// it reads and writes the App's state through `ctx.store`, reports through
+// the status helpers (app/status.ts), takes the job over with `takeOverJob`
+// and checks `isCancelled` / `ctx.resetting` (app/session.ts), and finds the
+// solution view's scroll container in `ctx.solutionContainer`. These stand in
 // until the flows exist, and only say so.
 import type { AppContext } from "../app/context";
 import { showInfo } from "../app/status";

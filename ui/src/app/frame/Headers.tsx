@@ -8,7 +8,7 @@ import { getCurrentWindow, openUrl } from "../../shell/api";
 import type { Mode } from "../../shell/types/settings";
 import { HoverTooltip } from "../../widgets/HoverTooltip";
 import { rem } from "../../widgets/rem";
-import { CloseIcon, EyeIcon, GearIcon, InfoIcon, MinimizeIcon, ShieldIcon } from "./icons";
+import { CloseIcon, EyeIcon, GearIcon, InfoIcon, MinimizeIcon, ShieldIcon } from "../../widgets/icons";
 
 // The letters of the name that stand for each mode.
 const NAME_PARTS: { text: string; mode: Mode }[] = [
