@@ -242,6 +242,30 @@ describe("hotkeys", () => {
   });
 });
 
+describe("drawers", () => {
+  it("open from the header and the hotkey; the conflict banner's Fix opens the settings", async () => {
+    s = await openPage();
+    scriptAppStart(s.backend);
+    await s.gotoApp();
+    const drawer = s.page.getByRole("dialog", { name: "Settings" });
+    // A closed drawer is hidden from the accessibility tree: ask the page itself.
+    const isOpen = () => s!.page.evaluate(() => !!document.querySelector(".settings-panel.open"));
+    await s.page.getByRole("button", { name: "Settings", exact: true }).click();
+    await expect.poll(isOpen).toBe(true);
+    await drawer.getByRole("button", { name: "Close" }).click();
+    await expect.poll(isOpen).toBe(false);
+
+    await s.backend.emit("hotkey-conflicts", [{ hotkey: "Ctrl+Alt+F", action: "captureFull", timestamp: "t" }]);
+    await s.page.getByRole("button", { name: "Fix" }).click();
+    await expect.poll(isOpen).toBe(true);
+    expect(await s.page.getByText("1 hotkey conflict(s)").count()).toBe(0);
+
+    await s.backend.emit("hotkey-triggered", { action: "info", state: "pressed" });
+    await s.page.getByRole("dialog", { name: "Information" }).waitFor();
+    expect(s.backend.unscripted()).toEqual([]);
+  });
+});
+
 describe("settings from the drawer", () => {
   it("are saved once, 500 ms after the last change, over the window geometry saved meanwhile", async () => {
     s = await pausedPage();

@@ -52,6 +52,15 @@ export function scriptAppStart(backend: FakeBackend, options: AppStartOptions = 
     .reply("check_latest_version", `${options.latestVersion ?? "1.3.3"}\n`)
     .reply("get_auth_state", options.auth ?? SIGNED_IN)
     .reply("consume_pending_deep_link", options.startLink ?? null)
+    .reply("get_default_settings", defaultSettings())
+    .reply("get_models_config", {
+      models: [
+        { id: "gpt-5.4", provider: "openai", display_name: "GPT-5.4", description: "Fast", tags: null, icons: ["rocket"] },
+        { id: "claude-opus-4-6", provider: "anthropic", display_name: "Claude Opus 4.6", description: "Deep", tags: null, icons: ["target"] },
+      ],
+      default_model: "gpt-5.4",
+      valid_model_ids: ["gpt-5.4", "claude-opus-4-6"],
+    })
     .reply("register_all_hotkeys", [])
     .reply("get_hotkey_conflicts", [])
     .reply("bring_to_focus", null);
