@@ -54,7 +54,7 @@ describe("start-up", () => {
       .toBe("1");
     expect(s.backend.calls("plugin:window|show")).toHaveLength(1);
     // The settings came into use: the header names the model, the page the theme.
-    await s.page.getByText("gpt-5.4").waitFor();
+    await s.page.locator(".app-header__model", { hasText: "gpt-5.4" }).waitFor();
     expect(await s.page.evaluate(() => document.documentElement.dataset.theme)).toBe("GitHubDark");
   });
 
@@ -79,7 +79,7 @@ describe("start-up", () => {
     scriptAppStart(s.backend, { settings });
     s.backend.reply("migrate_model", "gpt-4.1-nano");
     await s.gotoApp();
-    await s.page.getByText("gpt-4.1-nano").waitFor();
+    await s.page.locator(".app-header__model", { hasText: "gpt-4.1-nano" }).waitFor();
     expect(s.backend.calls("migrate_model")[0].args).toEqual({ modelId: "gpt-4o" });
     expect(settingsSaved(s).map((x) => x.llm.model)).toEqual(["gpt-4.1-nano"]);
   });

@@ -29,7 +29,7 @@ it("rejects an unscripted command and a scripted failure with their texts", asyn
   scriptAppStart(s.backend);
   s.backend.fail("get_settings", "Settings file is unreadable");
   await s.gotoApp();
-  await s.page.getByText("gpt-5.4").waitFor();
+  await s.page.locator(".app-header__model", { hasText: "gpt-5.4" }).waitFor();
   const results = await s.page.evaluate(async () => {
     const send = (cmd: string) =>
       new Promise<string>((resolve) => {
