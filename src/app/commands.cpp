@@ -174,8 +174,8 @@ rt::Task<Answer> generation_body(rt::Task<generation::CommandResult> (*run)(Args
 // command (codec::Describe, camelCase keys in the order of its contract), or
 // NoArgs. Take shared state from c.s(), and answer with reply(expected),
 // value(v) or null(). Argument errors, unknown names and the answer's
-// delivery are handled for you. Where each runs follows the rule in
-// commands.hpp.
+// delivery are handled for you. Where each runs follows the main-thread rule
+// in commands.hpp: on_main only for answers already in memory.
 const Command kCommands[] = {
     // ---- window and platform
     on_main("quit_app",
@@ -208,58 +208,59 @@ const Command kCommands[] = {
              [](NoArgs, Call& c) { return reply(check_latest_version(c.s().app->endpoints())); }),
 
     // ---- settings and window geometry
-    on_main("read_settings", [](NoArgs, Call&) { return reply(settings::read_settings()); }),
-    on_main("persist_settings",
-            [](const settings::PersistSettingsArgs& a, Call&) {
-                return reply(settings::persist_settings(a.settings));
-            }),
-    on_main("reset_to_defaults", [](NoArgs, Call&) { return reply(settings::reset_to_defaults()); }),
+    blocking("read_settings", [](NoArgs, Call&) { return reply(settings::read_settings()); }),
+    blocking("persist_settings",
+             [](const settings::PersistSettingsArgs& a, Call&) {
+                 return reply(settings::persist_settings(a.settings));
+             }),
+    blocking("reset_to_defaults", [](NoArgs, Call&) { return reply(settings::reset_to_defaults()); }),
     on_main("get_default_settings", [](NoArgs, Call&) { return reply(settings::get_default_settings()); }),
     on_main("migrate_model",
             [](const settings::MigrateModelArgs& a, Call&) { return reply(settings::migrate_model(a.model_id)); }),
-    on_main("save_window_geometry",
-            [](const window::SaveWindowGeometryArgs& a, Call&) {
-                return reply(window::save_window_geometry(a.x, a.y, a.width, a.height));
-            }),
+    blocking("save_window_geometry",
+             [](const window::SaveWindowGeometryArgs& a, Call&) {
+                 return reply(window::save_window_geometry(a.x, a.y, a.width, a.height));
+             }),
     task("apply_window_settings", [](NoArgs, Call c) { return apply_window_settings_body(std::move(c)); }),
-    on_main("write_file",
-            [](const desktop::WriteFileArgs& a, Call&) { return reply(desktop::write_file(a.path, a.contents)); }),
+    blocking("write_file",
+             [](const desktop::WriteFileArgs& a, Call&) { return reply(desktop::write_file(a.path, a.contents)); }),
     on_main("get_models_config", [](NoArgs, Call&) { return ok(models::get_models_config_command()); }),
 
     // ---- hotkeys, capture, clipboard, recording
-    on_main("register_all_hotkeys",
-            [](NoArgs, Call& c) {
-                return reply(hotkeys::register_all_hotkeys(c.s().hotkeys, *c.s().hotkey_conflicts));
-            }),
+    blocking("register_all_hotkeys",
+             [](NoArgs, Call& c) {
+                 return reply(hotkeys::register_all_hotkeys(c.s().hotkeys, *c.s().hotkey_conflicts));
+             }),
     on_main("get_hotkey_conflicts",
             [](NoArgs, Call& c) { return reply(hotkeys::get_hotkey_conflicts(*c.s().hotkey_conflicts)); }),
     on_main("clear_hotkey_conflicts",
             [](NoArgs, Call& c) { return reply(hotkeys::clear_hotkey_conflicts(*c.s().hotkey_conflicts)); }),
-    on_main("list_screens", [](NoArgs, Call&) { return reply(capture::list_screens()); }),
-    on_main("list_windows", [](NoArgs, Call&) { return reply(capture::list_windows()); }),
-    on_main("capture_window",
-            [](const capture::CaptureWindowArgs& a, Call&) { return reply(capture::capture_window(a.window_id)); }),
-    on_main("capture_fullscreen", [](NoArgs, Call&) { return reply(capture::capture_fullscreen()); }),
-    // Off the main thread: when this program's own window owns the
-    // clipboard, the main loop is what answers the request.
+    blocking("list_screens", [](NoArgs, Call&) { return reply(capture::list_screens()); }),
+    blocking("list_windows", [](NoArgs, Call&) { return reply(capture::list_windows()); }),
+    blocking("capture_window",
+             [](const capture::CaptureWindowArgs& a, Call&) { return reply(capture::capture_window(a.window_id)); }),
+    blocking("capture_fullscreen", [](NoArgs, Call&) { return reply(capture::capture_fullscreen()); }),
+    // When this program's own window owns the clipboard, the main loop is
+    // what answers the request: read on the main thread it would wait on
+    // itself.
     blocking("read_clipboard", [](NoArgs, Call&) { return reply(clipboard::read_clipboard()); }),
-    on_main("write_clipboard",
-            [](const clipboard::WriteClipboardArgs& a, Call&) { return reply(clipboard::write_clipboard(a.text)); }),
-    on_main("detect_recording", [](NoArgs, Call&) { return value(desktop::detect_recording()); }),
+    blocking("write_clipboard",
+             [](const clipboard::WriteClipboardArgs& a, Call&) { return reply(clipboard::write_clipboard(a.text)); }),
+    blocking("detect_recording", [](NoArgs, Call&) { return value(desktop::detect_recording()); }),
 
     // ---- API keys (the key text never goes to the page: get_* answer true)
-    on_main("get_api_key", [](NoArgs, Call&) { return reply(auth::get_api_key()); }),
-    on_main("get_claude_api_key", [](NoArgs, Call&) { return reply(auth::get_claude_api_key()); }),
-    on_main("save_api_key", [](const auth::ApiKeyArgs& a, Call&) { return reply(auth::save_api_key(a.api_key)); }),
-    on_main("save_claude_api_key",
-            [](const auth::ApiKeyArgs& a, Call&) { return reply(auth::save_claude_api_key(a.api_key)); }),
-    on_main("delete_api_key", [](NoArgs, Call&) { return reply(auth::delete_api_key()); }),
-    on_main("delete_claude_api_key", [](NoArgs, Call&) { return reply(auth::delete_claude_api_key()); }),
-    on_main("remove_byok_key",
-            [](const auth::RemoveByokKeyArgs& a, Call&) { return reply(auth::remove_byok_key(a.provider)); }),
-    on_main("get_key_status", [](NoArgs, Call&) { return reply(auth::get_key_status()); }),
-    on_main("get_credential_storage_status",
-            [](NoArgs, Call&) { return reply(credentials::get_credential_storage_status()); }),
+    blocking("get_api_key", [](NoArgs, Call&) { return reply(auth::get_api_key()); }),
+    blocking("get_claude_api_key", [](NoArgs, Call&) { return reply(auth::get_claude_api_key()); }),
+    blocking("save_api_key", [](const auth::ApiKeyArgs& a, Call&) { return reply(auth::save_api_key(a.api_key)); }),
+    blocking("save_claude_api_key",
+             [](const auth::ApiKeyArgs& a, Call&) { return reply(auth::save_claude_api_key(a.api_key)); }),
+    blocking("delete_api_key", [](NoArgs, Call&) { return reply(auth::delete_api_key()); }),
+    blocking("delete_claude_api_key", [](NoArgs, Call&) { return reply(auth::delete_claude_api_key()); }),
+    blocking("remove_byok_key",
+             [](const auth::RemoveByokKeyArgs& a, Call&) { return reply(auth::remove_byok_key(a.provider)); }),
+    blocking("get_key_status", [](NoArgs, Call&) { return reply(auth::get_key_status()); }),
+    blocking("get_credential_storage_status",
+             [](NoArgs, Call&) { return reply(credentials::get_credential_storage_status()); }),
     blocking("validate_openai_api_key",
              [](const auth::ApiKeyArgs& a, Call& c) {
                  return reply(auth::validate_openai_api_key(a.api_key, c.s().app->endpoints()));

@@ -12,10 +12,19 @@
 
 namespace app {
 
+// The main-thread rule. The GTK main thread only touches GTK and WebKit
+// objects, so the window never freezes while a command works. Anything that
+// may block runs off it: key derivation (every credential read or write),
+// file writes with fsync (settings, the guarded writer), capture and PNG
+// encoding, X round trips (hotkeys, clipboard), subprocesses (recording
+// detection) and the network. A command that needs the window runs on the
+// blocking pool too and hops to the main thread for the window step only
+// (window::WindowControl does that hop and waits for it). Only answers that
+// are already in memory are given on the main thread.
 enum class Runs {
-    Main,      // at once on the main thread, inside the dispatcher
-    Blocking,  // on the run time's blocking pool (waits on locks, files, the network or the window)
-    Task,      // a coroutine on the run time's workers
+    Main,      // at once on the main thread: in-memory answers and posting to the main loop
+    Blocking,  // on the run time's blocking pool: waits on locks, files, key derivation, X, the network or the window
+    Task,      // a coroutine on the run time's workers, its blocking steps offloaded to the blocking pool
 };
 
 // The invoke handler: takes the commands of the table (answering each

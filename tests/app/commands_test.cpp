@@ -42,23 +42,26 @@ protected:
     static std::string text(const std::optional<Answer>& a) { return support::answer_text(a); }
 };
 
-// The page's whole command set, and where each command runs.
+// The page's whole command set, and where each command runs: on the main
+// thread only what answers from memory; whatever may block (files with
+// fsync, key derivation, X round trips, capture, subprocesses, the network,
+// the window) off it.
 TEST(CommandTable, NamesAndWhereTheyRun) {
     const bool off_main = true;
     const std::map<std::string_view, bool> all = {
         {"quit_app", false}, {"open_devtools", false}, {"get_platform_capabilities", false},
         {"get_distribution_channel", false}, {"consume_pending_deep_link", false}, {"get_screenshot_mode", false},
         {"bring_to_focus", off_main}, {"set_window_transparency", off_main}, {"set_windows_anti_capture", off_main},
-        {"set_always_on_top", off_main}, {"check_latest_version", off_main}, {"read_settings", false},
-        {"persist_settings", false}, {"reset_to_defaults", false}, {"get_default_settings", false},
-        {"migrate_model", false}, {"save_window_geometry", false}, {"apply_window_settings", off_main},
-        {"write_file", false}, {"get_models_config", false}, {"register_all_hotkeys", false},
-        {"get_hotkey_conflicts", false}, {"clear_hotkey_conflicts", false}, {"list_screens", false},
-        {"list_windows", false}, {"capture_window", false}, {"capture_fullscreen", false},
-        {"read_clipboard", off_main}, {"write_clipboard", false}, {"detect_recording", false},
-        {"get_api_key", false}, {"get_claude_api_key", false}, {"save_api_key", false},
-        {"save_claude_api_key", false}, {"delete_api_key", false}, {"delete_claude_api_key", false},
-        {"remove_byok_key", false}, {"get_key_status", false}, {"get_credential_storage_status", false},
+        {"set_always_on_top", off_main}, {"check_latest_version", off_main}, {"read_settings", off_main},
+        {"persist_settings", off_main}, {"reset_to_defaults", off_main}, {"get_default_settings", false},
+        {"migrate_model", false}, {"save_window_geometry", off_main}, {"apply_window_settings", off_main},
+        {"write_file", off_main}, {"get_models_config", false}, {"register_all_hotkeys", off_main},
+        {"get_hotkey_conflicts", false}, {"clear_hotkey_conflicts", false}, {"list_screens", off_main},
+        {"list_windows", off_main}, {"capture_window", off_main}, {"capture_fullscreen", off_main},
+        {"read_clipboard", off_main}, {"write_clipboard", off_main}, {"detect_recording", off_main},
+        {"get_api_key", off_main}, {"get_claude_api_key", off_main}, {"save_api_key", off_main},
+        {"save_claude_api_key", off_main}, {"delete_api_key", off_main}, {"delete_claude_api_key", off_main},
+        {"remove_byok_key", off_main}, {"get_key_status", off_main}, {"get_credential_storage_status", off_main},
         {"validate_openai_api_key", off_main}, {"validate_claude_api_key", off_main}, {"auth_login", off_main},
         {"validate_oauth_state", off_main}, {"auth_handle_callback", off_main}, {"auth_logout", off_main},
         {"get_auth_state", off_main}, {"send_problem_event", off_main}, {"extract_problem", off_main},
