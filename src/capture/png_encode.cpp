@@ -38,14 +38,18 @@ constexpr uint32_t kBandRows = 32;
 constexpr uint32_t kTrialRows = 16;
 // libdeflate levels of the filter trials: single-channel trials need a
 // level nearer the final one, as text on white packs differently at a
-// shallow level. Levels of the stream, and how much smaller than its rows
-// a piece must pack for the deep level to be tried.
+// shallow level.
 constexpr int kColourTrialLevel = 1;
 constexpr int kSingleChannelTrialLevel = 5;
+// Deflaters of the stream (see deflate_pieces): levels, and the ratios of
+// a piece's bytes to its usual packed size below which it counts as noisy
+// and above which as smooth.
 constexpr int kLibdeflateLevel = 6;
 constexpr int kLibdeflateDeepLevel = 8;
-constexpr size_t kDeepRatio = 16;
 constexpr int kZlibLevel = 8;
+constexpr int kZlibNoisyLevel = 6;
+constexpr size_t kNoisyRatio = 5;
+constexpr size_t kDeepRatio = 16;
 // Threads, and the least work worth one: a band, a piece of the stream.
 constexpr unsigned kMaxThreads = 8;
 constexpr size_t kMinPiece = 256 * 1024;
@@ -59,10 +63,6 @@ struct Compressor {
     ~Compressor() { libdeflate_free_compressor(c); }
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
-};
-
-struct Compressors {
-    Compressor usual{kLibdeflateLevel}, deep{kLibdeflateDeepLevel};
 };
 
 // How the pixels are stored in the file.
@@ -359,70 +359,83 @@ bool make_joinable(std::string& piece) {
     return true;
 }
 
-// One piece by libdeflate, joinable unless it is the last. Pieces that
-// pack very small (smooth gradients, flat areas) get a second go at the
-// deeper level, where such content gains up to a fifth; elsewhere it gains
-// a percent or two for three times the time. Palette indices, a third of
-// the bytes of colour, always get the deep level.
-bool libdeflate_piece(Compressors& c, const uint8_t* data, size_t size, bool last, bool deep_only, std::string& out) {
-    auto pack = [&](libdeflate_compressor* level, std::string& into) {
-        into.resize(libdeflate_deflate_compress_bound(level, size));
-        into.resize(libdeflate_deflate_compress(level, data, size, into.data(), into.size()));
-    };
-    pack(deep_only ? c.deep.c : c.usual.c, out);
-    if (out.empty()) return false;
-    if (!deep_only && out.size() * kDeepRatio < size) {
-        std::string deep;
-        pack(c.deep.c, deep);
-        if (!deep.empty() && deep.size() < out.size()) out = std::move(deep);
-    }
-    return last || make_joinable(out);
+// A piece by libdeflate: a whole stream, to be made joinable.
+std::string libdeflate_piece(libdeflate_compressor* c, const uint8_t* data, size_t size) {
+    std::string out(libdeflate_deflate_compress_bound(c, size), '\0');
+    out.resize(libdeflate_deflate_compress(c, data, size, out.data(), out.size()));
+    return out;
 }
 
-// One piece by zlib, primed with the 32 KB before it so matches reach
-// across the cut, ended by a sync flush (which closes with the empty stored
-// block) or, for the last, a final block.
-bool zlib_piece(const uint8_t* data, size_t from, size_t size, bool last, int strategy, std::string& out) {
+// A piece by zlib, primed with the 32 KB before it so matches reach across
+// the cut, ended by a sync flush (which closes with the empty stored block)
+// or, for the last, a final block. Empty when zlib failed.
+std::string zlib_piece(const uint8_t* data, size_t from, size_t size, bool last, int level, int strategy) {
     z_stream z{};
-    if (deflateInit2(&z, kZlibLevel, Z_DEFLATED, -15, 8, strategy) != Z_OK) return false;
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return {};
     const size_t window = std::min<size_t>(from, 32 * 1024);
     bool ok = window == 0 || deflateSetDictionary(&z, data + from - window, static_cast<uInt>(window)) == Z_OK;
-    out.resize(deflateBound(&z, size) + 16);
+    std::string out(deflateBound(&z, size) + 16, '\0');
     z.next_in = const_cast<Bytef*>(data + from);
     z.avail_in = static_cast<uInt>(size);
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
     ok = ok && deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH) == (last ? Z_STREAM_END : Z_OK) && z.avail_in == 0 &&
          z.avail_out > 0;
-    out.resize(out.size() - z.avail_out);
+    out.resize(ok ? out.size() - z.avail_out : 0);
     deflateEnd(&z);
-    return ok;
+    return out;
 }
 
-// Every piece between the cuts, on several threads. Colour goes through
-// libdeflate, grey through zlib's filtered strategy (anti-aliased grey
-// levels are noise to short matches), palette indices through both, the
-// smaller kept: zlib wins on flat screens, libdeflate on bitmap text.
+// Every piece between the cuts, on several threads, by the deflater that
+// packs its kind of content smallest:
+// - colour: libdeflate at level 6; a piece that packs to under 1/16 of its
+//   bytes (smooth gradients, flat areas) is tried again at level 8, which
+//   gains up to a fifth there and a percent elsewhere for three times the
+//   time; one that packs to over 1/5 (photos, their noise) is tried with
+//   zlib's filtered strategy, which leaves out the short matches that
+//   cost more than they save in noise, about 5 % smaller there.
+// - grey: zlib's filtered strategy at level 8; anti-aliased grey levels are
+//   that kind of noise.
+// - palette indices, a third of the bytes of colour: libdeflate at level 8
+//   and zlib at level 8, the smaller kept (zlib wins on flat screens,
+//   libdeflate on bitmap text).
 std::optional<Pieces> deflate_pieces(const uint8_t* data, const std::vector<size_t>& cuts, ColourType type) {
     Pieces pieces(cuts.size() - 1);
-    const bool use_libdeflate = type != ColourType::Grey,
-               use_zlib = type == ColourType::Grey || type == ColourType::Palette;
     auto make_worker = [&] {
-        std::shared_ptr<Compressors> compressor;
-        if (use_libdeflate) {
-            compressor = std::make_shared<Compressors>();
-            if (!compressor->usual.c || !compressor->deep.c) throw std::bad_alloc();
-        }
-        return [&, compressor](size_t i) {
+        auto usual = std::make_shared<Compressor>(kLibdeflateLevel);
+        auto deep = std::make_shared<Compressor>(kLibdeflateDeepLevel);
+        if (!usual->c || !deep->c) throw std::bad_alloc();
+        return [&, usual, deep](size_t i) {
             const size_t from = cuts[i], size = cuts[i + 1] - from;
             const bool last = i + 1 == pieces.size();
-            std::string& out = pieces[i];
-            if (use_libdeflate && !libdeflate_piece(*compressor, data + from, size, last, use_zlib, out)) return false;
-            if (!use_zlib) return true;
-            std::string other;
-            if (!zlib_piece(data, from, size, last, type == ColourType::Grey ? Z_FILTERED : Z_DEFAULT_STRATEGY, other))
-                return false;
-            if (out.empty() || other.size() < out.size()) out = std::move(other);
+            std::string best;
+            bool from_libdeflate = false;
+            auto consider = [&](std::string candidate, bool libdeflate) {
+                if (candidate.empty() || (!best.empty() && candidate.size() >= best.size())) return;
+                best = std::move(candidate);
+                from_libdeflate = libdeflate;
+            };
+            switch (type) {
+                case ColourType::Rgb:
+                case ColourType::Rgba: {
+                    std::string first = libdeflate_piece(usual->c, data + from, size);
+                    const size_t packed = first.size();
+                    consider(std::move(first), true);
+                    if (packed * kDeepRatio < size) consider(libdeflate_piece(deep->c, data + from, size), true);
+                    if (packed * kNoisyRatio > size)
+                        consider(zlib_piece(data, from, size, last, kZlibNoisyLevel, Z_FILTERED), false);
+                    break;
+                }
+                case ColourType::Grey:
+                    consider(zlib_piece(data, from, size, last, kZlibLevel, Z_FILTERED), false);
+                    break;
+                case ColourType::Palette:
+                    consider(libdeflate_piece(deep->c, data + from, size), true);
+                    consider(zlib_piece(data, from, size, last, kZlibLevel, Z_DEFAULT_STRATEGY), false);
+                    break;
+            }
+            if (best.empty() || (from_libdeflate && !last && !make_joinable(best))) return false;
+            pieces[i] = std::move(best);
             return true;
         };
     };
