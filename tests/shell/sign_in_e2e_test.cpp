@@ -5,17 +5,15 @@
 // loopback service, and opens its main view.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-#include "settings/settings.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_http.hpp"
 #include "support/fake_service.hpp"
 #include "support/files.hpp"
+#include "support/sign_in.hpp"
 #include "support/test_app.hpp"
 
 namespace {
@@ -34,46 +32,17 @@ size_t accent_pixels(const capture::Image& image) {
     return n;
 }
 
-// A desktop "browser" that writes down the address it is asked to open.
-fs::path install_browser(const fs::path& dir) {
-    const fs::path opened = dir / "opened-url";
-    const fs::path script = dir / "fake-browser";
-    support::put(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\n");
-    chmod(script.c_str(), 0755);
-    support::put(dir / "share" / "applications" / "fake-browser.desktop",
-                 "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + script.string() +
-                     " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-    support::put(dir / "share" / "applications" / "mimeapps.list",
-                 "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
-                 "x-scheme-handler/https=fake-browser.desktop\n");
-    return opened;
-}
-
-// The value of `name` in a URL's query.
-std::string query_value(const std::string& url, const std::string& name) {
-    auto at = url.find(name + "=");
-    if (at == std::string::npos) return {};
-    at += name.size() + 1;
-    return url.substr(at, url.find('&', at) - at);
-}
-
 TEST(SignInEndToEnd, ACallbackHandedToASecondLaunchSignsInOnce) {
     auto program = support::test_app_program();
     if (!program) GTEST_SKIP() << "the test-endpoint app is not built";
     FakeService service;
     service.always("/api/session/start", FakeReply::json(200, FakeService::session_body({})));
-    support::TempDir browser;
-    const fs::path opened = install_browser(browser.path);
+    support::TempDir browser_dir;
+    const auto browser = support::install_fake_browser(browser_dir.path);
 
     // GitHub Dark, whatever the desktop prefers.
-    settings::Settings stored = settings::Settings::defaults();
-    stored.ui.window_x = 40;
-    stored.ui.window_y = 40;
-    stored.ui.window_width = 800;
-    stored.ui.window_height = 600;
-    auto started = support::TestApp::start({.endpoints = service.endpoints(),
-                                            .settings_json = stored.to_pretty_json(),
-                                            .env = {"XDG_DATA_DIRS=" + (browser.path / "share").string() + ":/usr/share"}});
+    auto started = support::TestApp::start(
+        {.endpoints = service.endpoints(), .settings_json = support::window_settings_json(), .env = {browser.env}});
     ASSERT_TRUE(started) << started.error();
     support::TestApp& app = **started;
     auto page = app.wait_for_page();
@@ -83,20 +52,11 @@ TEST(SignInEndToEnd, ACallbackHandedToASecondLaunchSignsInOnce) {
     ASSERT_TRUE(sign_in) << sign_in.error();
     EXPECT_EQ(accent_pixels(*sign_in), 0u) << "the sign-in screen, not the main view";
 
-    // "Continue with GitHub": after the header's wordmark, Minimize and Close.
-    ASSERT_TRUE(app.focus());
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(app.press("Tab"));
-    ASSERT_TRUE(app.press("Return"));
-    ASSERT_TRUE(support::wait_for([&] { return fs::exists(opened) && !support::slurp(opened).empty(); }, 20s))
-        << app.log();
-    const std::string login_url = support::slurp(opened);
-    EXPECT_EQ(login_url.rfind(service.url() + "/auth/github?state=", 0), 0u) << login_url;
-    const std::string state = query_value(login_url, "state");
-    ASSERT_FALSE(state.empty()) << login_url;
-
     // The browser hands the callback to a second launch, which passes it on
     // to the running app and ends.
-    app.run({program->string(), "tallowmere://auth/callback?code=code-1&state=" + state});
+    auto login_url = support::sign_in_through_browser(app, browser, "code-1");
+    ASSERT_TRUE(login_url) << login_url.error() << "\n" << app.log();
+    EXPECT_EQ(login_url->rfind(service.url() + "/auth/github?state=", 0), 0u) << *login_url;
     ASSERT_TRUE(support::wait_for([&] { return !service.requests("/api/session/start").empty(); }, 20s)) << app.log();
     bool main_view = support::wait_for(
         [&] {

@@ -1,0 +1,126 @@
+// The settings drawer and the hotkey reference in the real window: opened by
+// the global hotkey and the header button, drawn by the web view under the
+// app's policy, and closed again, in a dark and a light theme.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "support/child_process.hpp"
+#include "support/fake_http.hpp"
+#include "support/fake_service.hpp"
+#include "support/files.hpp"
+#include "support/sign_in.hpp"
+#include "support/test_app.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::FakeReply;
+using support::FakeService;
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+size_t pixels_of(const capture::Image& image, Rgb c) {
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+        if (image.rgba[i] == c.r && image.rgba[i + 1] == c.g && image.rgba[i + 2] == c.b) ++n;
+    return n;
+}
+
+// Mean brightness of the window's right part, which the drawers' backdrop darkens.
+double right_brightness(const capture::Image& image) {
+    double sum = 0;
+    size_t n = 0;
+    for (uint32_t y = image.height / 4; y < image.height * 3 / 4; ++y)
+        for (uint32_t x = image.width * 3 / 4; x < image.width; ++x) {
+            const size_t i = (size_t(y) * image.width + x) * 4;
+            sum += image.rgba[i] + image.rgba[i + 1] + image.rgba[i + 2];
+            ++n;
+        }
+    return n ? sum / (3.0 * n) : 0;
+}
+
+struct ThemeCase {
+    const char* theme;
+    Rgb accent;
+};
+
+class DrawersEndToEnd : public testing::TestWithParam<ThemeCase> {};
+
+TEST_P(DrawersEndToEnd, OpenFromTheHotkeyAndTheHeaderAndClose) {
+    if (!support::test_app_program()) GTEST_SKIP() << "the test-endpoint app is not built";
+    const ThemeCase c = GetParam();
+    FakeService service;
+    service.always("/api/session/start", FakeReply::json(200, FakeService::session_body({})));
+    support::TempDir browser_dir;
+    const auto browser = support::install_fake_browser(browser_dir.path);
+
+    auto started = support::TestApp::start(
+        {.endpoints = service.endpoints(), .settings_json = support::window_settings_json(c.theme), .env = {browser.env}});
+    ASSERT_TRUE(started) << started.error();
+    support::TestApp& app = **started;
+    ASSERT_TRUE(app.wait_for_page()) << app.log();
+    auto login = support::sign_in_through_browser(app, browser, "code-1");
+    ASSERT_TRUE(login) << login.error() << "\n" << app.log();
+
+    // The main view: its mode button is drawn in the theme's accent.
+    double open_view = 0;
+    ASSERT_TRUE(support::wait_for(
+        [&] {
+            auto shot = app.capture("main-view");
+            if (!shot || pixels_of(*shot, c.accent) < 2000) return false;
+            open_view = right_brightness(*shot);
+            return true;
+        },
+        20s))
+        << app.log();
+
+    const auto darkened = [&](const std::string& name) {
+        return support::wait_for(
+            [&] {
+                auto shot = app.capture(name);
+                return shot && right_brightness(*shot) < open_view * 0.7;
+            },
+            10s);
+    };
+    const auto restored = [&](const std::string& name) {
+        return support::wait_for(
+            [&] {
+                auto shot = app.capture(name);
+                return shot && right_brightness(*shot) > open_view * 0.9;
+            },
+            10s);
+    };
+
+    // The info hotkey opens the hotkey reference; its key caps are in the accent.
+    ASSERT_TRUE(app.press("ctrl+alt+i"));
+    ASSERT_TRUE(darkened(std::string("hotkeys-") + c.theme)) << app.log();
+    auto hotkeys = app.capture(std::string("hotkeys-") + c.theme);
+    ASSERT_TRUE(hotkeys);
+    EXPECT_GT(pixels_of(*hotkeys, c.accent), 500u);
+    // It took the focus: Escape closes it.
+    ASSERT_TRUE(app.press("Escape"));
+    ASSERT_TRUE(restored("hotkeys-closed")) << app.log();
+
+    // The header's settings button, at the right end of the header.
+    ASSERT_TRUE(app.focus());
+    app.run({"xdotool", "mousemove", "--window", app.window(), "784", "18", "click", "1"});
+    ASSERT_TRUE(darkened(std::string("settings-") + c.theme)) << app.log();
+    // The backdrop closes it again (nothing was changed).
+    app.run({"xdotool", "mousemove", "--window", app.window(), "700", "400", "click", "1"});
+    ASSERT_TRUE(restored("settings-closed")) << app.log();
+
+    const std::string log = app.log();
+    EXPECT_EQ(log.find("Refused to"), std::string::npos) << log;
+    EXPECT_TRUE(app.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, DrawersEndToEnd,
+                         testing::Values(ThemeCase{"GitHubDark", {0x58, 0xa6, 0xff}}, ThemeCase{"Paper", {0x65, 0x1f, 0xff}}),
+                         [](const testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.theme); });
+
+}  // namespace
