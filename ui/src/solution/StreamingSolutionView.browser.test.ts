@@ -1,0 +1,138 @@
+import { readFileSync } from "node:fs";
+import { describe, expect, it } from "vitest";
+import { usePage, type PageSession } from "../../test/harness/browser";
+import { CODING_SECTION_ORDER, DESIGN_SECTION_ORDER, SECTION_TITLES } from "./sections";
+
+const demo = (path: string) =>
+  JSON.parse(readFileSync(new URL(`../../../public/demo/${path}`, import.meta.url), "utf8")) as Record<string, unknown>;
+
+// A model writes the coding fields in the order its schema asks for.
+function asStreamed(answer: Record<string, unknown>): string {
+  const { type, code, complexity, explanation, edge_cases, assumptions, ...rest } = answer;
+  const ordered = type === "coding" ? { type, code, complexity, explanation, edge_cases, assumptions } : { type };
+  return JSON.stringify({ ...ordered, ...rest }, null, 2);
+}
+
+const coding = demo("coding/lru-cache.normal.json");
+const clean = demo("coding/two-sum.clean.json");
+const design = demo("system-design/design-url-shortener.concise.junior.json");
+
+const VIEW = "solution/StreamingSolutionView";
+// The view fills the window and scrolls, as in the app.
+const FILL = { height: "100%" };
+const drawn = (s: PageSession) => s.page.locator("section[data-section]").evaluateAll((els) => els.map((e) => e.getAttribute("data-section")));
+const headings = (s: PageSession) => s.page.locator("section[data-section] > h2").allInnerTexts();
+
+// The view scrolls inside the window: one screenshot per window height.
+async function snapPages(s: PageSession, name: string) {
+  if (!process.env.TALLOWMERE_UI_SHOTS) return;
+  const view = s.page.locator("[data-fixture] > div").first();
+  const { height, page } = await view.evaluate((e) => ({ height: e.scrollHeight, page: e.clientHeight }));
+  for (let i = 0; i * page < height; i++) {
+    await view.evaluate((e, top) => (e.scrollTop = top), i * page);
+    await s.snap(`${name}-${i}`);
+  }
+}
+
+async function waitForDiagrams(s: PageSession) {
+  await expect.poll(() => s.page.getByText("Rendering diagram...").count(), { timeout: 15_000 }).toBe(0);
+}
+
+describe("a finished answer", () => {
+  const s = usePage({ viewport: { width: 800, height: 900 } });
+
+  it.each(["GitHubDark", "Paper"])("coding, every section in order (%s)", async (theme) => {
+    await s.mount(VIEW, "StreamingSolutionView", { streamingContent: asStreamed(coding), mode: "coding", codeLanguage: "python" }, { theme, style: FILL });
+    expect(await drawn(s)).toEqual([...CODING_SECTION_ORDER]);
+    expect(await headings(s)).toEqual(CODING_SECTION_ORDER.map((k) => SECTION_TITLES[k]));
+    await expect.poll(() => s.page.getByText("Time complexity:").count()).toBe(1);
+    expect(await s.page.locator("section[data-section=explanation] li").count()).toBe((coding.explanation as string[]).length);
+    // Complete: no cursor.
+    expect(await s.page.locator(".streaming-cursor").count()).toBe(0);
+    await snapPages(s, `solution-coding-${theme}`);
+  });
+
+  it.each(["GitHubDark", "Paper"])("system design, every section in order with its bands (%s)", async (theme) => {
+    await s.mount(
+      VIEW,
+      "StreamingSolutionView",
+      { streamingContent: JSON.stringify(design), mode: "system-design", codeTheme: theme === "Paper" ? "githubLight" : "oneDark", themeKey: theme, diagramDirection: "LR" },
+      { theme, mode: "system-design", style: FILL },
+    );
+    expect(await drawn(s)).toEqual([...DESIGN_SECTION_ORDER]);
+    expect(await headings(s)).toEqual(DESIGN_SECTION_ORDER.map((k) => SECTION_TITLES[k]));
+    const order = await s.page.locator("section[data-section], [role=heading][aria-level='2']").evaluateAll((els) =>
+      els.map((e) => e.getAttribute("data-section") ?? e.textContent),
+    );
+    expect(order.indexOf("Core Design")).toBe(order.indexOf("data_model") - 1);
+    expect(order.indexOf("Depth")).toBe(order.indexOf("deep_dives") - 1);
+    // The data model is code, the deep dives and operations are their own lists.
+    expect(await s.page.locator("section[data-section=data_model] pre").count()).toBe(1);
+    expect(await s.page.locator("section[data-section=deep_dives] h4").count()).toBe((design.deep_dives as unknown[]).length);
+    expect(await s.page.locator("section[data-section=reliability_operations] dt").count()).toBe(
+      (design.reliability_operations as unknown[]).length,
+    );
+    await waitForDiagrams(s);
+    expect(await s.page.locator("section[data-section$=_diagram] svg").count()).toBeGreaterThanOrEqual(2);
+    await snapPages(s, `solution-design-${theme}`);
+  });
+
+  it("a clean coding answer shows only the code and its complexity", async () => {
+    await s.mount(VIEW, "StreamingSolutionView", { streamingContent: asStreamed(clean), mode: "coding" });
+    expect(await drawn(s)).toEqual(["code", "complexity"]);
+  });
+
+  it("design values in unexpected shapes: a listed data model is bullets, a requirements text gets a bullet per line", async () => {
+    const odd = { ...design, data_model: ["users(id, name)", "links(code, url)"], functional_requirements: "Shorten links\nRedirect\n\nExpire" };
+    await s.mount(VIEW, "StreamingSolutionView", { streamingContent: JSON.stringify(odd), mode: "system-design" }, { mode: "system-design" });
+    expect(await s.page.locator("section[data-section=data_model] li").allInnerTexts()).toEqual(["users(id, name)", "links(code, url)"]);
+    expect(await s.page.locator("section[data-section=data_model] pre").count()).toBe(0);
+    expect(await s.page.locator("section[data-section=functional_requirements] li").allInnerTexts()).toEqual(["Shorten links", "Redirect", "Expire"]);
+  });
+
+  it("before any record: the placeholder with the size written so far", async () => {
+    await s.mount(VIEW, "StreamingSolutionView", { streamingContent: "x".repeat(3000), mode: "coding" });
+    await s.page.getByText("Writing... 3KB").waitFor();
+    expect(await drawn(s)).toEqual([]);
+  });
+});
+
+describe("an answer streamed through the pacer", () => {
+  const s = usePage({ per: "test", clock: true, viewport: { width: 800, height: 900 } });
+
+  // Feeds the answer as chunk events and lets the pacer reveal all of it;
+  // answers the sections drawn after each step that changed them.
+  async function stream(text: string, mode: string): Promise<string[][]> {
+    await s.mount(`${VIEW}.fixture`, "PacedStreamingView", { mode }, { mode });
+    for (let i = 0; i < text.length; i += 400) await s.backend.emit("generate:chunk", { content: text.slice(i, i + 400) });
+    await s.page.clock.runFor((text.length / 50 + 2) * 60);
+    return s.page.evaluate(() => window.__sectionsSeen!);
+  }
+
+  it.each([
+    ["coding", asStreamed(coding), [...CODING_SECTION_ORDER]],
+    ["system-design", JSON.stringify(design, null, 2), [...DESIGN_SECTION_ORDER]],
+  ])("%s: sections appear one by one, in the final order", async (mode, text, final) => {
+    const seen = await stream(text, mode);
+    expect(seen.at(-1)).toEqual(final);
+    // Every view extends the one before: nothing drawn goes away or moves.
+    for (let i = 1; i < seen.length; i++) expect(seen[i].slice(0, seen[i - 1].length)).toEqual(seen[i - 1]);
+    // One by one: most steps bring one new section (a short one may come with the next).
+    expect(seen.length).toBeGreaterThanOrEqual(final.length / 2);
+    if (mode === "coding") {
+      // The cursor sits in the code while the answer streams, and goes at the end.
+      expect(await s.page.locator(".streaming-cursor").count()).toBe(0);
+    }
+  });
+
+  it("shows the streaming cursor in the code while the answer is incomplete", async () => {
+    const text = asStreamed(coding);
+    await s.mount(`${VIEW}.fixture`, "PacedStreamingView", { mode: "coding" });
+    await s.backend.emit("generate:chunk", { content: text.slice(0, 600) });
+    await s.page.clock.runFor(1000);
+    expect(await drawn(s)).toEqual(["code"]);
+    expect(await s.page.locator("section[data-section=code] .streaming-cursor").count()).toBe(1);
+    expect(await s.page.locator("section[data-section=code].streaming-breathing").count()).toBe(1);
+    await s.snap("solution-coding-streaming");
+  });
+});
