@@ -98,7 +98,7 @@ describe("a finished answer", () => {
 });
 
 describe("an answer streamed through the pacer", () => {
-  const s = usePage({ per: "test", clock: true, viewport: { width: 800, height: 900 } });
+  const s = usePage({ clock: true, viewport: { width: 800, height: 900 } });
 
   // Feeds the answer as chunk events and lets the pacer reveal all of it;
   // answers the sections drawn after each step that changed them.

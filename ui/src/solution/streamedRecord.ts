@@ -2,7 +2,8 @@
 // partial record, with unchanged parts kept as the same objects so that
 // sections that did not change are not drawn again.
 import type { Mode } from "../shell/types/settings";
-import { parseSolutionJson, type PartialSolution, type SolutionParse } from "../stream/solution";
+import { createSolutionReader } from "../stream/reader";
+import type { PartialSolution, SolutionParse } from "../stream/solution";
 
 export interface StreamedRecord {
   /** The last record that could be read; null before the first. */
@@ -46,8 +47,10 @@ export type SolutionParser = (text: string, mode: Mode) => SolutionParse;
 /**
  * Follows one streamed answer: call it with the revealed text at every step.
  * Text that cannot be read keeps the last good record; an empty text forgets it.
+ * The text is read as parseSolutionJson reads it, by default without reading
+ * again what an earlier step already read.
  */
-export function createStreamedRecordTracker(parse: SolutionParser = parseSolutionJson) {
+export function createStreamedRecordTracker(parse: SolutionParser = createSolutionReader()) {
   let last: PartialSolution | null = null;
   return (text: string, mode: Mode): StreamedRecord => {
     if (!text) {

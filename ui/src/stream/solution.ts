@@ -95,7 +95,11 @@ function designComplete(r: Record<string, unknown>): boolean {
 /** The partial record in a streamed answer; `mode` is the running job's, used when the text has no `type` yet. */
 export function parseSolutionJson(text: string | null | undefined, mode?: Mode | string): SolutionParse {
   if (!text || text.trim() === "") return NOTHING;
-  const value = parsePartialJson(text.trim());
+  return solutionFromValue(parsePartialJson(text.trim()), mode);
+}
+
+/** The partial record in the value read from a streamed answer's text (null when none could be read). */
+export function solutionFromValue(value: unknown, mode?: Mode | string): SolutionParse {
   // A bare string, number or list is no record.
   if (typeof value !== "object" || value === null || Array.isArray(value)) return NOTHING;
   const record = value as Record<string, unknown>;

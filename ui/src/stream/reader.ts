@@ -1,0 +1,195 @@
+// Reads a growing answer at every revealed step without starting over: the
+// members of the top-level object that are complete, and the complete items
+// of a list that is the value of the member still coming in, are read once
+// and kept; only the item (or member) still coming in is repaired and read
+// again. The results are those of parsePartialJson and parseSolutionJson on
+// the whole text; wherever that cannot be shown cheaply, the whole text is
+// read.
+//
+// Why the results agree: the whole text is P + S, where P ends with a comma
+// after complete values and S is what came after it. The repair only ever
+// works at the end of the text, so reading "{" + (the opening of the list,
+// if any) + S repairs S exactly as the whole text does, as long as the
+// repair keeps at least one member or item of S (else it would go on into P
+// on the whole text) and S starts with a character the repair stops at
+// (a quote, or a bracket for a list item). Otherwise the whole text is read.
+import type { Mode } from "../shell/types/settings";
+import { parsePartialJson } from "./partialJson";
+import { solutionFromValue, type SolutionParse } from "./solution";
+
+const isSpace = (c: string) => c === " " || c === "\n" || c === "\r" || c === "\t";
+const endsValue = (c: string) => c === '"' || c === "}" || c === "]";
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+function parseOr<T>(text: string, fallback: T): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return fallback;
+  }
+}
+
+const FAILED = Symbol("failed");
+
+/**
+ * A reader for the successive texts of one stream: called with a text that
+ * extends the one before, it only scans what was added. Any other text
+ * starts it afresh. Each call answers what parsePartialJson(text) answers.
+ */
+export function createPartialJsonReader(): (text: string) => unknown {
+  let seen = "";
+  // Scan state at the end of `seen`.
+  let inString = false;
+  let escaped = false;
+  let depth = 0;
+  // The last character outside white space, a closing quote counting.
+  let last = "";
+  // Where the last string at the top level began and ended.
+  let stringStart = -1;
+  let stringEnd = -1;
+  // After a top-level colon: the member's value has not begun yet.
+  let awaitingValue = false;
+  // The top-level value has closed, or a complete part could not be read:
+  // the whole text is read.
+  let closed = false;
+  let broken = false;
+
+  // The complete top-level members before `tailStart`.
+  let members: Record<string, unknown> = {};
+  let tailStart = 1;
+  // The list that is the value of the member still coming in: its key, the
+  // position of its "[", its complete items before `itemStart`.
+  let listKey: string | null = null;
+  let listOpen = -1;
+  let items: unknown[] = [];
+  let itemStart = -1;
+
+  const reset = () => {
+    seen = "";
+    inString = escaped = awaitingValue = closed = broken = false;
+    depth = 0;
+    last = "";
+    stringStart = stringEnd = -1;
+    members = {};
+    tailStart = 1;
+    endList();
+  };
+
+  function endList() {
+    listKey = null;
+    listOpen = itemStart = -1;
+    items = [];
+  }
+
+  const closeMembers = (text: string, comma: number) => {
+    const read = parseOr(`{${text.slice(tailStart, comma)}}`, FAILED);
+    if (!isRecord(read) || Object.hasOwn(read, "__proto__")) {
+      broken = true;
+      return;
+    }
+    Object.assign(members, read);
+    tailStart = comma + 1;
+    endList();
+  };
+
+  const closeItems = (text: string, comma: number) => {
+    const read = parseOr(`[${text.slice(itemStart, comma)}]`, FAILED);
+    if (!Array.isArray(read)) {
+      broken = true;
+      return;
+    }
+    items.push(...read);
+    itemStart = comma + 1;
+  };
+
+  const scan = (text: string, from: number) => {
+    for (let i = from; i < text.length && !broken; i++) {
+      const c = text[i];
+      if (inString) {
+        if (escaped) escaped = false;
+        else if (c === "\\") escaped = true;
+        else if (c === '"') {
+          inString = false;
+          last = c;
+          if (depth === 1) stringEnd = i;
+        }
+        continue;
+      }
+      if (isSpace(c)) continue;
+      const beginsValue = awaitingValue;
+      awaitingValue = false;
+      if (c === '"') {
+        inString = true;
+        if (depth === 1) stringStart = i;
+      } else if (c === "{" || c === "[") {
+        depth++;
+        if (c === "[" && depth === 2 && beginsValue && stringEnd > stringStart) {
+          const key = parseOr(text.slice(stringStart, stringEnd + 1), null);
+          if (typeof key === "string" && key !== "__proto__") {
+            listKey = key;
+            listOpen = i;
+            itemStart = i + 1;
+          }
+        }
+      } else if (c === "}" || c === "]") {
+        depth--;
+        if (depth <= 0) closed = true;
+        else if (depth === 1) endList();
+      } else if (c === ":" && depth === 1) {
+        awaitingValue = true;
+      } else if (c === "," && endsValue(last)) {
+        if (depth === 1) closeMembers(text, i);
+        else if (depth === 2 && listKey !== null) closeItems(text, i);
+      }
+      last = c;
+    }
+  };
+
+  // The value of the whole text from the part still coming in, or undefined
+  // when only reading the whole text gives it for sure.
+  const readTail = (text: string): unknown => {
+    if (listKey !== null) {
+      const tail = text.slice(itemStart);
+      const start = tail.trimStart();
+      if (start !== "" && start[0] !== '"' && start[0] !== "{" && start[0] !== "[") return undefined;
+      const value = parsePartialJson(`{${text.slice(tailStart, listOpen + 1)}${tail}`);
+      if (!isRecord(value) || Object.hasOwn(value, "__proto__")) return undefined;
+      const list = value[listKey];
+      if (!Array.isArray(list) || (start !== "" && list.length === 0)) return undefined;
+      const out: Record<string, unknown> = Object.assign({}, members, value);
+      out[listKey] = items.length === 0 ? list : [...items, ...list];
+      return out;
+    }
+    if (tailStart === 1) return undefined;
+    const tail = text.slice(tailStart);
+    const start = tail.trimStart();
+    if (start !== "" && start[0] !== '"') return undefined;
+    const value = parsePartialJson(`{${tail}`);
+    if (!isRecord(value) || Object.hasOwn(value, "__proto__")) return undefined;
+    if (start !== "" && Object.keys(value).length === 0) return undefined;
+    return Object.assign({}, members, value);
+  };
+
+  return (text: string) => {
+    if (seen === "" || !text.startsWith(seen)) {
+      reset();
+      if (!text.startsWith("{")) return parsePartialJson(text);
+      scan(text, 0);
+    } else {
+      scan(text, seen.length);
+    }
+    seen = text;
+    if (broken || closed) return parsePartialJson(text);
+    const value = readTail(text);
+    return value === undefined ? parsePartialJson(text) : value;
+  };
+}
+
+/** createPartialJsonReader for parseSolutionJson: each call answers what parseSolutionJson(text, mode) answers. */
+export function createSolutionReader(): (text: string | null | undefined, mode?: Mode | string) => SolutionParse {
+  const read = createPartialJsonReader();
+  return (text, mode) => {
+    if (!text || text.trim() === "") return solutionFromValue(null, mode);
+    return solutionFromValue(read(text.trim()), mode);
+  };
+}
