@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useState } from "react";
 import { flushSync } from "react-dom";
 import { listenStreamEvent } from "../stream/listen";
 import { createStreamPacer } from "../stream/pacer";
+import { parseSolutionJson } from "../stream/solution";
 import { createStreamedRecordTracker } from "./streamedRecord";
 import { StreamingSolutionView, type StreamingSolutionViewProps } from "./StreamingSolutionView";
 
@@ -48,7 +49,8 @@ const SETTLE_MS = 1500;
 declare global {
   interface Window {
     __streamBench?: {
-      parseEverySteps(): { totalMs: number; longestMs: number; steps: number };
+      /** Reads the answer at every pacer step, again in full each time when `straight`. */
+      parseEverySteps(straight: boolean): { totalMs: number; longestMs: number; steps: number };
       run(): Promise<{ steps: number; wallMs: number; updateMs: number; longestUpdateMs: number; sections: number }>;
       /** Marks "idle-start" and, `ms` later, "idle-end" with the finished answer on screen. */
       idle(ms: number): Promise<void>;
@@ -61,8 +63,8 @@ export function StreamBench({ answer, mode, ...props }: ViewProps & { answer: st
   const [text, setText] = useState("");
   useEffect(() => {
     window.__streamBench = {
-      parseEverySteps() {
-        const read = createStreamedRecordTracker();
+      parseEverySteps(straight) {
+        const read = createStreamedRecordTracker(straight ? parseSolutionJson : undefined);
         let totalMs = 0;
         let longestMs = 0;
         let steps = 0;
