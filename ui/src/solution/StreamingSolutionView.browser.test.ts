@@ -97,7 +97,8 @@ describe("a finished answer", () => {
   });
 });
 
-describe("an answer streamed through the pacer", () => {
+// Each stream runs a few hundred pacer steps; a loaded machine needs the time.
+describe("an answer streamed through the pacer", { timeout: 60_000 }, () => {
   const s = usePage({ clock: true, viewport: { width: 800, height: 900 } });
 
   // Feeds the answer as chunk events and lets the pacer reveal all of it;

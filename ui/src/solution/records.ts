@@ -43,6 +43,26 @@ export interface EvolutionStep {
   evolution: string;
 }
 
+/** The fields of a system-design answer, in declared order. */
+export const SYSTEM_DESIGN_FIELDS = [
+  "id",
+  "title",
+  "problem_statement",
+  "functional_requirements",
+  "non_functional_requirements",
+  "out_of_scope",
+  "capacity_estimation",
+  "assumptions",
+  "data_model",
+  "api_design",
+  "high_level_diagram",
+  "architecture_walkthrough",
+  "deep_dives",
+  "detailed_diagram",
+  "reliability_operations",
+  "evolution_scaling",
+] as const satisfies readonly (keyof SystemDesignSolution)[];
+
 export interface SystemDesignSolution {
   id: string;
   title: string;

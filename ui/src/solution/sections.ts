@@ -1,26 +1,14 @@
 // Which sections a solution has, in which order, under which title, drawn
 // how; and which of them a record still streaming in can show yet.
 import type { Mode } from "../shell/types/settings";
+import { SYSTEM_DESIGN_FIELDS } from "./records";
 
 export const CODING_SECTION_ORDER = ["code", "complexity", "explanation", "edge_cases", "assumptions"] as const;
 
-export const DESIGN_SECTION_ORDER = [
-  "title",
-  "problem_statement",
-  "functional_requirements",
-  "non_functional_requirements",
-  "out_of_scope",
-  "capacity_estimation",
-  "assumptions",
-  "data_model",
-  "api_design",
-  "high_level_diagram",
-  "architecture_walkthrough",
-  "deep_dives",
-  "detailed_diagram",
-  "reliability_operations",
-  "evolution_scaling",
-] as const;
+// Every field of the record in its declared order, but the id, which is never drawn.
+export const DESIGN_SECTION_ORDER = SYSTEM_DESIGN_FIELDS.filter(
+  (f): f is Exclude<(typeof SYSTEM_DESIGN_FIELDS)[number], "id"> => f !== "id",
+);
 
 export type CodingSectionKey = (typeof CODING_SECTION_ORDER)[number];
 export type DesignSectionKey = (typeof DESIGN_SECTION_ORDER)[number];

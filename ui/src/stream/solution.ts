@@ -2,7 +2,7 @@
 // record, and says whether the record is complete enough to show as final.
 import { parsePartialJson } from "./partialJson";
 import type { Mode } from "../shell/types/settings";
-import type { CodingSolution, SystemDesignSolution } from "../solution/records";
+import { SYSTEM_DESIGN_FIELDS, type CodingSolution, type SystemDesignSolution } from "../solution/records";
 
 // While streaming, any field may be missing and any text cut short; nested
 // values are whatever the repaired JSON holds so far.
@@ -18,25 +18,6 @@ export interface SolutionParse {
 }
 
 const CODING_FIELDS = ["code", "complexity", "edge_cases", "assumptions", "explanation"] as const;
-
-const DESIGN_FIELDS = [
-  "id",
-  "title",
-  "problem_statement",
-  "functional_requirements",
-  "non_functional_requirements",
-  "out_of_scope",
-  "capacity_estimation",
-  "assumptions",
-  "data_model",
-  "api_design",
-  "high_level_diagram",
-  "architecture_walkthrough",
-  "deep_dives",
-  "detailed_diagram",
-  "reliability_operations",
-  "evolution_scaling",
-] as const;
 
 const DESIGN_REQUIRED_TEXT = [
   "id",
@@ -117,7 +98,7 @@ export function solutionFromValue(value: unknown, mode?: Mode | string): Solutio
   }
   if (type === "system_design") {
     return {
-      partial: { type: "system_design", ...pick(record, DESIGN_FIELDS) },
+      partial: { type: "system_design", ...pick(record, SYSTEM_DESIGN_FIELDS) },
       complete: designComplete(record),
     };
   }
