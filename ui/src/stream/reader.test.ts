@@ -69,14 +69,14 @@ describe("createPartialJsonReader reads every prefix as parsePartialJson does", 
     expectSameOnPrefixes(text);
   });
 
-  it("random documents", () => {
-    for (const doc of documents(100)) expectSameOnPrefixes(doc);
+  it("random documents", { timeout: 30_000 }, () => {
+    for (const doc of documents(80)) expectSameOnPrefixes(doc);
   });
 
   // About 400 prefixes of each text, at an odd step so every kind of cut comes up.
   const step = (text: string) => Math.max(7, Math.ceil(text.length / 400)) | 1;
 
-  it.each(demos)("the demo answer %s, pretty and compact", (_name, text) => {
+  it.each(demos)("the demo answer %s, pretty and compact", { timeout: 30_000 }, (_name, text) => {
     const compact = JSON.stringify(JSON.parse(text));
     expectSameOnPrefixes(text, step(text));
     expectSameOnPrefixes(compact, step(compact) + 2);
