@@ -90,10 +90,23 @@ describe("a finished answer", () => {
     expect(await s.page.locator("section[data-section=functional_requirements] li").allInnerTexts()).toEqual(["Shorten links", "Redirect", "Expire"]);
   });
 
+  it("while incomplete, every cursor section shows the cursor and every section breathes", async () => {
+    const text = JSON.stringify(design, null, 2);
+    const cut = text.slice(0, text.indexOf('"architecture_walkthrough"') + 60);
+    await s.mount(VIEW, "StreamingSolutionView", { streamingContent: cut, mode: "system-design" }, { mode: "system-design", theme: "Paper", style: FILL });
+    expect((await drawn(s)).at(-1)).toBe("architecture_walkthrough");
+    const withCursor = await s.page.locator("section:has(.design-streaming-cursor)").evaluateAll((els) => els.map((e) => e.getAttribute("data-section")));
+    expect(withCursor).toEqual(["functional_requirements", "non_functional_requirements", "architecture_walkthrough"]);
+    expect(await s.page.locator("section.streaming-breathing").count()).toBe((await drawn(s)).length);
+    await s.page.locator("section[data-section=architecture_walkthrough]").scrollIntoViewIfNeeded();
+    await s.snap("solution-design-streaming-Paper");
+  });
+
   it("before any record: the placeholder with the size written so far", async () => {
-    await s.mount(VIEW, "StreamingSolutionView", { streamingContent: "x".repeat(3000), mode: "coding" });
+    await s.mount(VIEW, "StreamingSolutionView", { streamingContent: "x".repeat(3000), mode: "coding" }, { style: FILL });
     await s.page.getByText("Writing... 3KB").waitFor();
     expect(await drawn(s)).toEqual([]);
+    await s.snap("solution-placeholder");
   });
 });
 
