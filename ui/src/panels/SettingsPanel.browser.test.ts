@@ -1,28 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { MODELS_CONFIG, X11_CAPABILITIES } from "../../test/harness/app";
 import { fn, openPage, type PageSession } from "../../test/harness/browser";
 import { defaultSettings } from "../../test/settings";
-import type { ModelsResponse } from "../shell/commands/models";
 import type { PlatformCapabilities } from "../shell/commands/platform";
 import type { Settings } from "../shell/types/settings";
-
-const MODELS: ModelsResponse = {
-  models: [
-    { id: "gpt-5.4", provider: "openai", display_name: "GPT-5.4", description: "Highest quality, fast streaming", tags: "🎯9 · 🚀7", icons: ["target", "code", "building"] },
-    { id: "claude-opus-4-6", provider: "anthropic", display_name: "Claude Opus 4.6", description: "Deep reasoning", tags: "🎯9 · 🚀5", icons: ["target", "building"] },
-    { id: "claude-haiku-4-5", provider: "anthropic", display_name: "Claude Haiku 4.5", description: "Fastest", tags: "🎯6 · 🚀9", icons: ["rocket"] },
-  ],
-  default_model: "gpt-5.4",
-  valid_model_ids: ["gpt-5.4", "claude-opus-4-6", "claude-haiku-4-5"],
-};
-
-const X11: PlatformCapabilities = {
-  supportsAlwaysOnTop: true,
-  displayServer: "x11",
-  desktop: "openbox",
-  alwaysOnTopWorkaround: null,
-  waylandAvailable: false,
-  currentBackend: "x11",
-};
 
 const CALLBACKS = {
   onClose: fn("onClose"),
@@ -39,9 +20,9 @@ const CALLBACKS = {
 
 let s: PageSession;
 
-function script(capabilities: PlatformCapabilities = X11, defaults: Settings = defaultSettings()) {
+function script(capabilities: PlatformCapabilities = X11_CAPABILITIES, defaults: Settings = defaultSettings()) {
   s.backend.reply("get_platform_capabilities", capabilities);
-  s.backend.reply("get_models_config", MODELS);
+  s.backend.reply("get_models_config", MODELS_CONFIG);
   s.backend.reply("get_default_settings", defaults);
   s.backend.reply("set_always_on_top", null);
 }
@@ -213,7 +194,7 @@ describe("settings drawer", () => {
   });
 
   it("confirms the native-Wayland switch and saves it at once without the window geometry", async () => {
-    script({ ...X11, waylandAvailable: true, displayServer: "xwayland", currentBackend: "xwayland" });
+    script({ ...X11_CAPABILITIES, waylandAvailable: true, displayServer: "xwayland", currentBackend: "xwayland" });
     const settings = defaultSettings();
     Object.assign(settings.ui, { windowX: 10, windowY: 20, windowWidth: 800, windowHeight: 600 });
     await mountPanel({ settings });
@@ -244,7 +225,7 @@ describe("settings drawer", () => {
     const advanced = section("Advanced");
     await advanced.getByText("Start with anti-capture enabled").waitFor();
     await held.called;
-    held.resolve({ ...X11, supportsAlwaysOnTop: false, displayServer: "wayland", desktop: "sway", waylandAvailable: true, currentBackend: "wayland" });
+    held.resolve({ ...X11_CAPABILITIES, supportsAlwaysOnTop: false, displayServer: "wayland", desktop: "sway", waylandAvailable: true, currentBackend: "wayland" });
     await advanced.getByText("Start with privacy overlay enabled").waitFor();
     await section("Appearance").getByText("Not supported on sway wayland").waitFor();
     expect(await advanced.getByText("Using X11 (recommended)").count()).toBe(1);
