@@ -16,7 +16,8 @@ afterEach(async () => {
 /** A page whose timers run only when the test moves the clock. */
 async function pausedPage(): Promise<PageSession> {
   const p = await openPage({ clock: { time: "2026-01-01T00:00:00Z" } });
-  await p.page.clock.pauseAt(new Date("2026-01-01T00:00:01Z"));
+  // Well ahead of the installed time, however slowly the machine gets here.
+  await p.page.clock.pauseAt(new Date("2026-01-01T01:00:00Z"));
   return p;
 }
 
