@@ -361,8 +361,10 @@ bool make_joinable(std::string& piece) {
 
 // A piece by libdeflate: a whole stream, to be made joinable.
 std::string libdeflate_piece(libdeflate_compressor* c, const uint8_t* data, size_t size) {
-    std::string out(libdeflate_deflate_compress_bound(c, size), '\0');
-    out.resize(libdeflate_deflate_compress(c, data, size, out.data(), out.size()));
+    std::string out;
+    out.resize_and_overwrite(libdeflate_deflate_compress_bound(c, size), [&](char* p, size_t n) {
+        return libdeflate_deflate_compress(c, data, size, p, n);
+    });
     return out;
 }
 
@@ -374,14 +376,16 @@ std::string zlib_piece(const uint8_t* data, size_t from, size_t size, bool last,
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return {};
     const size_t window = std::min<size_t>(from, 32 * 1024);
     bool ok = window == 0 || deflateSetDictionary(&z, data + from - window, static_cast<uInt>(window)) == Z_OK;
-    std::string out(deflateBound(&z, size) + 16, '\0');
-    z.next_in = const_cast<Bytef*>(data + from);
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    ok = ok && deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH) == (last ? Z_STREAM_END : Z_OK) && z.avail_in == 0 &&
-         z.avail_out > 0;
-    out.resize(ok ? out.size() - z.avail_out : 0);
+    std::string out;
+    out.resize_and_overwrite(deflateBound(&z, size) + 16, [&](char* p, size_t n) {
+        z.next_in = const_cast<Bytef*>(data + from);
+        z.avail_in = static_cast<uInt>(size);
+        z.next_out = reinterpret_cast<Bytef*>(p);
+        z.avail_out = static_cast<uInt>(n);
+        ok = ok && deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH) == (last ? Z_STREAM_END : Z_OK) && z.avail_in == 0 &&
+             z.avail_out > 0;
+        return ok ? n - z.avail_out : 0;
+    });
     deflateEnd(&z);
     return out;
 }
