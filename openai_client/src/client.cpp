@@ -14,7 +14,7 @@ std::expected<std::shared_ptr<http::Client>, std::string> shared_client() { retu
 
 namespace {
 
-constexpr std::string_view CHAT_COMPLETIONS_PATH = "/chat/completions";
+constexpr std::string_view kChatCompletionsPath = "/chat/completions";
 
 std::string bearer(std::string_view key) { return fmt::format("Bearer {}", key); }
 
@@ -65,7 +65,7 @@ rt::Task<std::expected<http::Response, OpenAIError>> OpenAIClient::execute_with_
 
         if (!sent) {
             if (count < config_.max_retries) {
-                logx::debug(LOG_TARGET, "Request failed ({}), retrying ({}/{})", sent.error().message, count + 1,
+                logx::debug(kLog, "Request failed ({}), retrying ({}/{})", sent.error().message, count + 1,
                             config_.max_retries);
                 ++count;
                 co_await rt::sleep_for(delay);
@@ -78,7 +78,7 @@ rt::Task<std::expected<http::Response, OpenAIError>> OpenAIClient::execute_with_
         const uint16_t status = sent->status();
         if (sent->success()) co_return std::move(*sent);
         if (retryable_status(status) && count < config_.max_retries) {
-            logx::debug(LOG_TARGET, "Got {}, retrying ({}/{})", http::status_text(status), count + 1,
+            logx::debug(kLog, "Got {}, retrying ({}/{})", http::status_text(status), count + 1,
                         config_.max_retries);
             { http::Response dropped = std::move(*sent); }  // unread: its connection is closed
             ++count;
@@ -95,7 +95,7 @@ rt::Task<std::expected<http::Response, OpenAIError>> OpenAIClient::execute_with_
 rt::Task<std::expected<ChatCompletionResponse, OpenAIError>> OpenAIClient::create_chat_completion(
     std::vector<Message> messages, ModelConfig config) const {
     auto request = ChatCompletionRequest::build(std::move(messages), config, false);
-    auto response = co_await execute_with_retry(std::move(request), std::string(CHAT_COMPLETIONS_PATH));
+    auto response = co_await execute_with_retry(std::move(request), std::string(kChatCompletionsPath));
     if (!response) co_return std::unexpected(std::move(response.error()));
     auto read_text = [resp = std::move(*response)]() mutable { return resp.text(); };
     auto text = co_await rt::offload(std::move(read_text));
@@ -108,7 +108,7 @@ rt::Task<std::expected<ChatCompletionResponse, OpenAIError>> OpenAIClient::creat
 rt::Task<std::expected<ChatCompletionStream, OpenAIError>> OpenAIClient::create_chat_completion_stream(
     std::vector<Message> messages, ModelConfig config) const {
     auto request = ChatCompletionRequest::build(std::move(messages), config, true);
-    auto response = co_await execute_with_retry(std::move(request), std::string(CHAT_COMPLETIONS_PATH));
+    auto response = co_await execute_with_retry(std::move(request), std::string(kChatCompletionsPath));
     if (!response) co_return std::unexpected(std::move(response.error()));
     co_return ChatCompletionStream(std::make_unique<http::Response>(std::move(*response)));
 }
@@ -123,7 +123,7 @@ rt::Task<void> warmup_connection(std::string api_key) {
 rt::Task<void> warmup_connection(std::string api_key, http::Endpoints endpoints, std::chrono::milliseconds timeout) {
     auto http = shared_client();
     if (!http) {
-        logx::debug(LOG_TARGET, "OpenAI connection warmup failed (non-fatal): {}", http.error());
+        logx::debug(kLog, "OpenAI connection warmup failed (non-fatal): {}", http.error());
         co_return;
     }
     http::Request r;
@@ -140,10 +140,10 @@ rt::Task<void> warmup_connection(std::string api_key, http::Endpoints endpoints,
     };
     auto status = co_await rt::offload(std::move(send));
     if (!status) {
-        logx::debug(LOG_TARGET, "OpenAI connection warmup failed (non-fatal): {}", status.error().message);
+        logx::debug(kLog, "OpenAI connection warmup failed (non-fatal): {}", status.error().message);
         co_return;
     }
-    logx::debug(LOG_TARGET, "OpenAI connection warmup complete (status: {})", http::status_text(*status));
+    logx::debug(kLog, "OpenAI connection warmup complete (status: {})", http::status_text(*status));
 }
 
 }  // namespace vexo_openai_client

@@ -245,7 +245,9 @@ const Command kCommands[] = {
     // itself.
     blocking("read_clipboard", [](NoArgs, Call&) { return reply(clipboard::read_clipboard()); }),
     blocking("write_clipboard",
-             [](const clipboard::WriteClipboardArgs& a, Call&) { return reply(clipboard::write_clipboard(a.text)); }),
+             [](const clipboard::WriteClipboardArgs& a, Call& c) {
+                 return reply(clipboard::write_clipboard(*c.s().clipboard, a.text));
+             }),
     blocking("detect_recording", [](NoArgs, Call&) { return value(desktop::detect_recording()); }),
 
     // ---- API keys (the key text never goes to the page: get_* answer true)

@@ -1,7 +1,7 @@
 // The program from its entry to the running event loop: the display back
 // end, the logger, the process-wide holders, the cold-launch deep link, the
 // distribution channel, the other-instance warning, the plug-ins, the shared
-// state, the start-up hook with its three tasks, the dispatcher, and the
+// state, the start-up hook with its three tasks, the command table, and the
 // exit.
 #pragma once
 

@@ -6,6 +6,7 @@
 
 #include "app/deep_link.hpp"
 #include "auth/session_state.hpp"
+#include "clipboard/clipboard.hpp"
 #include "distribution/channel.hpp"
 #include "hotkeys/commands.hpp"
 #include "hotkeys/conflicts.hpp"
@@ -21,10 +22,12 @@ struct AppState {
     distribution::DistributionChannel distribution_channel = distribution::DistributionChannel::Direct;
     std::shared_ptr<PendingDeepLink> pending_deep_link = std::make_shared<PendingDeepLink>();
 
-    // The application side: the page's events, the service's endpoints and
-    // the task clock (account code), and the global-shortcut service.
+    // The application side: the page's events and the service's endpoints
+    // (account code), and the global-shortcut service.
     auth::AppHandlePtr app;
     hotkeys::HotkeyHost hotkeys;
+    // What this program has put on the clipboard.
+    std::shared_ptr<clipboard::ClipboardWriter> clipboard = std::make_shared<clipboard::ClipboardWriter>();
 };
 
 }  // namespace app

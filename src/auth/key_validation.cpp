@@ -82,7 +82,7 @@ std::expected<void, std::string> validate_claude_api_key(const std::string& api_
     codec::Writer body;
     body.begin_object();
     body.key("model");
-    body.string(auth::KEY_CHECK_CLAUDE_MODEL);
+    body.string(auth::kKeyCheckClaudeModel);
     body.key("max_tokens");
     body.integer(1);
     body.key("messages");

@@ -16,7 +16,7 @@
 namespace auth {
 
 // The model the Anthropic check asks for (one token).
-inline constexpr std::string_view KEY_CHECK_CLAUDE_MODEL = "claude-3-haiku-20240307";
+inline constexpr std::string_view kKeyCheckClaudeModel = "claude-3-haiku-20240307";
 inline constexpr std::chrono::seconds kKeyCheckLimit{10};
 
 // Command `validate_openai_api_key`: GET /v1/models with the key.

@@ -11,7 +11,7 @@
 namespace auth {
 namespace {
 
-constexpr std::string_view kTarget = "tallowmere::auth";
+constexpr std::string_view kLog = "tallowmere::auth";
 
 struct Provider {
     std::expected<std::string, std::string> (*own_key)();
@@ -37,9 +37,9 @@ std::expected<std::string, std::string> resolve(const Provider& p) {
     if (ProviderKeysLock* holder = SUBSCRIPTION_KEYS.get()) {
         std::shared_lock lock(holder->mutex, std::try_to_lock);
         if (!lock.owns_lock()) {
-            logx::warn(kTarget, "{}", p.contention);
+            logx::warn(kLog, "{}", p.contention);
         } else if (const auto& key = holder->keys.*p.session_key) {
-            logx::debug(kTarget, "{}", p.using_session);
+            logx::debug(kLog, "{}", p.using_session);
             return *key;
         }
     }
@@ -64,14 +64,14 @@ void install_key_resolvers() {
 std::expected<void, std::string> save_api_key(const std::string& api_key) {
     auto r = credentials::save_openai_key(api_key);
     if (!r.success) return std::unexpected(std::move(r.message));
-    logx::debug(kTarget, "OpenAI API key saved via {}", r.location);
+    logx::debug(kLog, "OpenAI API key saved via {}", r.location);
     return {};
 }
 
 std::expected<void, std::string> save_claude_api_key(const std::string& api_key) {
     auto r = credentials::save_claude_key(api_key);
     if (!r.success) return std::unexpected(std::move(r.message));
-    logx::debug(kTarget, "Claude API key saved via {}", r.location);
+    logx::debug(kLog, "Claude API key saved via {}", r.location);
     return {};
 }
 

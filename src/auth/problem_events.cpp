@@ -6,12 +6,13 @@
 #include "codec/json.hpp"
 #include "distribution/channel.hpp"
 #include "logging/log.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
 
-constexpr std::string_view kRootTarget = "tallowmere";
-constexpr std::string_view kAuthTarget = "tallowmere::auth";
+constexpr std::string_view kRootLog = "tallowmere";
+constexpr std::string_view kLog = "tallowmere::auth";
 
 // Page-supplied text for a log line: control characters (and the backslash
 // that escapes them) written as escapes, so one log record stays one line.
@@ -43,7 +44,7 @@ void report_problem_event(const std::string& app_jwt, const std::string& problem
     // identifier at the same moment make one request.
     bool fresh = sent.write([&](std::unordered_set<std::string>& ids) { return ids.insert(problem_id).second; });
     if (!fresh) {
-        logx::debug(kAuthTarget, "report_problem_event: skipping duplicate problem_id '{}'", escaped(problem_id));
+        logx::debug(kLog, "report_problem_event: skipping duplicate problem_id '{}'", escaped(problem_id));
         return;
     }
     codec::Writer body;
@@ -53,7 +54,7 @@ void report_problem_event(const std::string& app_jwt, const std::string& problem
     body.key("category");
     body.string(category);
     body.key("solved_at");
-    body.integer(util::UtcTime::now().seconds);
+    body.integer(util::UtcTime::from_wall(rt::wall_now()).seconds);
     body.key("install_channel");
     body.string(distribution::get_distribution_channel());
     body.end_object();
@@ -67,22 +68,22 @@ void report_problem_event(const std::string& app_jwt, const std::string& problem
     req.timeout = limit;
     auto client = AUTH_CLIENT.get();
     if (!client) {
-        logx::warn(kAuthTarget, "report_problem_event: request failed for problem_id='{}': {}", escaped(problem_id),
+        logx::warn(kLog, "report_problem_event: request failed for problem_id='{}': {}", escaped(problem_id),
                    client.error());
         return;
     }
     auto resp = (*client)->send(std::move(req));
     if (!resp) {
-        logx::warn(kAuthTarget, "report_problem_event: request failed for problem_id='{}': {}", escaped(problem_id),
+        logx::warn(kLog, "report_problem_event: request failed for problem_id='{}': {}", escaped(problem_id),
                    resp.error().message);
         return;
     }
     if (resp->success()) {
-        logx::debug(kAuthTarget, "report_problem_event: sent problem_id='{}' category='{}'", escaped(problem_id),
+        logx::debug(kLog, "report_problem_event: sent problem_id='{}' category='{}'", escaped(problem_id),
                     escaped(category));
         return;
     }
-    logx::warn(kAuthTarget, "report_problem_event: server returned {} for problem_id='{}'",
+    logx::warn(kLog, "report_problem_event: server returned {} for problem_id='{}'",
                http::status_text(resp->status()), escaped(problem_id));
 }
 
@@ -91,11 +92,11 @@ std::expected<void, std::string> send_problem_event(const std::string& problem_i
                                                     const ProblemEventsSent& problem_events_sent,
                                                     const http::Endpoints& endpoints) {
     if (problem_id.empty() || problem_id.size() > auth::kMaxProblemIdBytes) {
-        logx::debug(kRootTarget, "send_problem_event: invalid problem_id, skipping");
+        logx::debug(kRootLog, "send_problem_event: invalid problem_id, skipping");
         return {};
     }
     if (category != "coding" && category != "system_design") {
-        logx::debug(kRootTarget, "send_problem_event: invalid category '{}', skipping", escaped(category));
+        logx::debug(kRootLog, "send_problem_event: invalid category '{}', skipping", escaped(category));
         return {};
     }
     auto token = auth_state.read([](const auth::SessionSlot& slot) -> std::optional<std::string> {
@@ -103,7 +104,7 @@ std::expected<void, std::string> send_problem_event(const std::string& problem_i
         return slot.session->app_jwt;
     });
     if (!token) {
-        logx::debug(kRootTarget, "send_problem_event: no active session, skipping");
+        logx::debug(kRootLog, "send_problem_event: no active session, skipping");
         return {};
     }
     rt::spawn_blocking([token = std::move(*token), problem_id, category, sent = problem_events_sent, endpoints] {

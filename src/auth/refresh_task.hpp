@@ -10,6 +10,7 @@
 #include "auth/refresh_timer.hpp"
 #include "auth/session.hpp"
 #include "runtime/async.hpp"
+#include "runtime/clock.hpp"
 
 namespace auth {
 
@@ -22,8 +23,8 @@ inline constexpr std::chrono::seconds kMaxBackoff{900};
 // at the next whole period counted from the start.
 class TickSchedule {
 public:
-    using time_point = TaskClock::time_point;
-    using duration = TaskClock::time_point::duration;
+    using time_point = rt::Clock::time_point;
+    using duration = rt::Clock::time_point::duration;
 
     TickSchedule(time_point start, duration period) : period_(period), next_(start) {}
     time_point due() const { return next_; }
@@ -58,7 +59,7 @@ TaskHandle spawn_refresh_task(StopReceiver stop, AuthSessionState state, AppHand
 // spawn_refresh_timer with other steps (tests; the restore passes its own on).
 void spawn_refresh_timer(const AuthSessionState& state, const auth::AppHandlePtr& app, auth::RefreshSteps steps);
 
-// Refreshes the session every 7200 s on the app's task clock (first refresh
+// Refreshes the session every 7200 s on the program's clock (first refresh
 // one period after the start), retrying a failure after 30, 60, … 900 s,
 // until stopped, cancelled through `self`, or the refresh token is gone.
 rt::Task<void> session_refresh_task(auth::StopReceiver stop, AuthSessionState state, auth::AppHandlePtr app,

@@ -3,7 +3,6 @@
 #include <condition_variable>
 
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 
 #include "auth/refresh_task.hpp"
 #include "credentials/store.hpp"
@@ -154,45 +153,22 @@ void RefreshTimerCell::reset_for_tests() {
             std::lock_guard lock(owned_->mutex);
             running = std::exchange(owned_->running, std::nullopt);
         }
-        if (running) stop_refresh_timer(std::move(*running));
+        if (running) {
+            // Ended before the test that started it ends: it uses the test's clock.
+            TaskHandle handle = running->handle;
+            stop_refresh_timer(std::move(*running));
+            (void)handle.wait_finished(std::chrono::seconds(5));
+        }
     }
     slot_.store(nullptr, std::memory_order_release);
     owned_.reset();
-}
-
-// ---------------------------------------------------------------- steady clock
-
-namespace {
-
-class SteadyTaskClock final : public TaskClock {
-public:
-    time_point now() override { return std::chrono::steady_clock::now(); }
-    std::shared_ptr<void> wake_at(time_point deadline, std::function<void()> wake) override {
-        struct Token {
-            asio::steady_timer timer;
-            explicit Token(time_point at) : timer(rt::workers().get_executor(), at) {}
-            ~Token() { timer.cancel(); }
-        };
-        auto token = std::make_shared<Token>(deadline);
-        token->timer.async_wait([wake = std::move(wake)](const asio::error_code& ec) {
-            if (!ec) wake();
-        });
-        return token;
-    }
-};
-
-}  // namespace
-
-TaskClock& steady_task_clock() {
-    static SteadyTaskClock clock;
-    return clock;
 }
 
 // ---------------------------------------------------------------- waiting
 
 namespace {
 
-constexpr std::string_view kTarget = "tallowmere::auth";
+constexpr std::string_view kLog = "tallowmere::auth";
 
 // A level-triggered wake-up for one coroutine: fire() from any thread
 // resumes a pending wait() (on the coroutine's executor), or makes the next
@@ -239,12 +215,11 @@ private:
 
 enum class Woken { Deadline, Stop, Cancelled };
 
-// What the refresh task waits with: a deadline on its clock, its stop
-// signal, and its cancellation, whichever comes first.
+// What the refresh task waits with: a deadline on the program's clock, its
+// stop signal, and its cancellation, whichever comes first.
 struct Waiter {
     StopReceiver& stop;
     const TaskHandle& self;
-    TaskClock& clock;
     std::shared_ptr<Waker> waker = std::make_shared<Waker>();
 
     void arm() {
@@ -252,21 +227,65 @@ struct Waiter {
         self.on_cancel([w = waker] { w->fire(); });
     }
 
-    rt::Task<Woken> until(TaskClock::time_point deadline) {
-        auto token = clock.wake_at(deadline, [w = waker] { w->fire(); });
+    rt::Task<Woken> until(rt::Clock::time_point deadline) {
+        auto token = rt::clock().wake_at(deadline, [w = waker] { w->fire(); });
         for (;;) {
             // Reset before looking, so that an event after the look still
             // ends the wait.
             waker->reset();
             if (self.cancelled()) co_return Woken::Cancelled;
             if (stop.stop_requested()) co_return Woken::Stop;
-            if (clock.now() >= deadline) co_return Woken::Deadline;
+            if (rt::mono_now() >= deadline) co_return Woken::Deadline;
             co_await waker->wait();
         }
     }
 };
 
 using TokenRead = std::pair<uint64_t, std::expected<std::string, std::string>>;
+
+// How one refresh ended.
+struct RefreshOutcome {
+    enum Kind {
+        Refreshed,     // the new session is installed
+        Failed,        // the service refused or could not be reached: `error`, retried after a backoff
+        NotInstalled,  // stale, or no key holder: the next tick tries again
+        Ended,         // no refresh token, or a stop came during the refresh: the task ends
+        Cancelled,     // the task was cancelled: it ends without a word
+    } kind;
+    std::string error;
+};
+
+// One refresh: the stored token, the service's grant, its installation.
+rt::Task<RefreshOutcome> refresh_once(const StopReceiver& stop, const TaskHandle& self, const AuthSessionState& state,
+                                      const AppHandlePtr& app, RefreshSteps& steps) {
+    logx::info(kLog, "Background refresh timer: refreshing session");
+    // The generation is read before the token: a sign-out after this point
+    // makes the result stale; one before it has deleted the token.
+    TokenRead read = co_await rt::offload([&] { return TokenRead{session_generation(state), steps.read_token()}; });
+    if (self.cancelled()) co_return RefreshOutcome{RefreshOutcome::Cancelled, {}};
+    if (!read.second) {
+        logx::warn(kLog, "Background refresh: no stored refresh token \u2014 stopping timer");
+        co_return RefreshOutcome{RefreshOutcome::Ended, {}};
+    }
+    auto grant = co_await rt::offload([&] { return steps.refresh(app->endpoints(), *read.second); });
+    if (self.cancelled()) co_return RefreshOutcome{RefreshOutcome::Cancelled, {}};
+    if (!grant) co_return RefreshOutcome{RefreshOutcome::Failed, grant.error()};
+    if (stop.value()) {
+        logx::info(kLog, "Background refresh: shutdown signalled during refresh, discarding result");
+        co_return RefreshOutcome{RefreshOutcome::Ended, {}};
+    }
+    ProviderKeysLock* keys = SUBSCRIPTION_KEYS.get();
+    if (!keys) {
+        logx::error(kLog, "Background refresh: SUBSCRIPTION_KEYS not initialized");
+        co_return RefreshOutcome{RefreshOutcome::NotInstalled, {}};
+    }
+    bool installed =
+        co_await rt::offload([&] { return steps.install(std::move(*grant), *keys, state, *app, read.first); });
+    if (self.cancelled()) co_return RefreshOutcome{RefreshOutcome::Cancelled, {}};
+    if (!installed) co_return RefreshOutcome{RefreshOutcome::NotInstalled, {}};
+    logx::info(kLog, "Background refresh: session refreshed successfully");
+    co_return RefreshOutcome{RefreshOutcome::Refreshed, {}};
+}
 
 }  // namespace
 
@@ -326,94 +345,71 @@ void spawn_session_restore(const auth::AppHandlePtr& app, const AuthSessionState
     rt::spawn_task(restore_session_on_startup(app, state));
 }
 
-rt::Task<void> session_refresh_task(auth::StopReceiver stop, AuthSessionState state, auth::AppHandlePtr app,
-                                    auth::TaskHandle self, auth::RefreshSteps steps) {
-    using namespace auth;
-    TaskClock& clock = app->task_clock();
-    Waiter wait{stop, self, clock};
+rt::Task<void> session_refresh_task(StopReceiver stop, AuthSessionState state, AppHandlePtr app, TaskHandle self,
+                                    RefreshSteps steps) {
+    Waiter wait{stop, self};
     wait.arm();
-    TickSchedule ticks(clock.now(), kRefreshPeriod);
-    ticks.ticked(clock.now());  // the first tick completes at once
+    TickSchedule ticks(rt::mono_now(), kRefreshPeriod);
+    ticks.ticked(rt::mono_now());  // the first tick completes at once
     auto backoff = kFirstBackoff;
-    bool ending = false;
-    while (!ending) {
+    for (bool running = true; running;) {
         Woken why = co_await wait.until(ticks.due());
         if (why == Woken::Cancelled) co_return;
         if (why == Woken::Stop) {
-            logx::info(kTarget, "Background refresh timer: shutdown signal received");
+            logx::info(kLog, "Background refresh timer: shutdown signal received");
             break;
         }
-        ticks.ticked(clock.now());
-        for (;;) {
-            logx::info(kTarget, "Background refresh timer: refreshing session");
-            // The generation is read before the token: a sign-out after this
-            // point makes the result stale; one before it has deleted the token.
-            TokenRead read = co_await rt::offload([&] { return TokenRead{session_generation(state), steps.read_token()}; });
-            if (self.cancelled()) co_return;
-            if (!read.second) {
-                logx::warn(kTarget, "Background refresh: no stored refresh token \u2014 stopping timer");
-                ending = true;
+        ticks.ticked(rt::mono_now());
+        RefreshOutcome outcome = co_await refresh_once(stop, self, state, app, steps);
+        // A failure is tried again after a backoff, not at the next tick.
+        while (outcome.kind == RefreshOutcome::Failed) {
+            logx::warn(kLog, "Background refresh failed (retry in {}s): {}", backoff.count(), outcome.error);
+            Woken after = co_await wait.until(rt::mono_now() + backoff);
+            if (after == Woken::Cancelled) co_return;
+            if (after == Woken::Stop) {
+                logx::info(kLog, "Background refresh timer: shutdown during backoff");
+                outcome = RefreshOutcome{RefreshOutcome::Ended, {}};
                 break;
             }
-            auto grant = co_await rt::offload([&] { return steps.refresh(app->endpoints(), *read.second); });
-            if (self.cancelled()) co_return;
-            if (!grant) {
-                logx::warn(kTarget, "Background refresh failed (retry in {}s): {}", backoff.count(), grant.error());
-                Woken after = co_await wait.until(clock.now() + backoff);
-                if (after == Woken::Cancelled) co_return;
-                if (after == Woken::Stop) {
-                    logx::info(kTarget, "Background refresh timer: shutdown during backoff");
-                    ending = true;
-                    break;
-                }
-                backoff = std::min(backoff * 2, kMaxBackoff);
-                continue;
-            }
-            if (stop.value()) {
-                logx::info(kTarget, "Background refresh: shutdown signalled during refresh, discarding result");
-                ending = true;
+            backoff = std::min(backoff * 2, kMaxBackoff);
+            outcome = co_await refresh_once(stop, self, state, app, steps);
+        }
+        switch (outcome.kind) {
+            case RefreshOutcome::Cancelled: co_return;
+            case RefreshOutcome::Ended: running = false; break;
+            case RefreshOutcome::Refreshed:
+                backoff = kFirstBackoff;
+                ticks.restart(rt::mono_now());
                 break;
-            }
-            ProviderKeysLock* keys = SUBSCRIPTION_KEYS.get();
-            if (!keys) {
-                logx::error(kTarget, "Background refresh: SUBSCRIPTION_KEYS not initialized");
-                break;
-            }
-            bool installed = co_await rt::offload(
-                [&] { return steps.install(std::move(*grant), *keys, state, *app, read.first); });
-            if (self.cancelled()) co_return;
-            if (!installed) break;
-            logx::info(kTarget, "Background refresh: session refreshed successfully");
-            backoff = kFirstBackoff;
-            ticks.restart(clock.now());
-            break;
+            case RefreshOutcome::NotInstalled:
+            case RefreshOutcome::Failed: break;
         }
     }
-    logx::info(kTarget, "Background refresh timer stopped");
+    logx::info(kLog, "Background refresh timer stopped");
 }
 
 rt::Task<void> restore_session_on_startup(auth::AppHandlePtr app, AuthSessionState state, auth::RefreshSteps steps) {
     using namespace auth;
     TokenRead read = co_await rt::offload([&] { return TokenRead{session_generation(state), steps.read_token()}; });
     if (!read.second) {
-        logx::debug(kTarget, "No stored refresh token found");
+        logx::debug(kLog, "No stored refresh token found");
         co_return;
     }
-    logx::info(kTarget, "Found stored refresh token, attempting session refresh");
+    logx::info(kLog, "Found stored refresh token, attempting session refresh");
     auto grant = co_await rt::offload([&] { return steps.refresh(app->endpoints(), *read.second); });
     if (!grant) {
-        logx::warn(kTarget, "Failed to refresh session on startup: {}", grant.error());
+        logx::warn(kLog, "Failed to refresh session on startup: {}", grant.error());
         co_return;
     }
     ProviderKeysLock* keys = SUBSCRIPTION_KEYS.get();
     if (!keys) {
-        logx::warn(kTarget, "SUBSCRIPTION_KEYS not initialized \u2014 skipping startup session apply");
+        logx::warn(kLog, "SUBSCRIPTION_KEYS not initialized \u2014 skipping startup session apply");
         co_return;
     }
     bool installed =
         co_await rt::offload([&] { return steps.install(std::move(*grant), *keys, state, *app, read.first); });
     if (!installed) co_return;
-    logx::info(kTarget, "Auth session restored on startup");
+    logx::info(kLog, "Auth session restored on startup");
     spawn_refresh_timer(state, app, std::move(steps));
 }
 

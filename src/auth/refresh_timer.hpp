@@ -92,7 +92,8 @@ public:
     };
     Slot* get() const { return slot_.load(std::memory_order_acquire); }
     Slot& create();
-    // Tests only: stops a running task and goes back to "not created".
+    // Tests only: stops a running task, waits for it to end, and goes back to
+    // "not created".
     void reset_for_tests();
 
 private:

@@ -8,12 +8,13 @@
 #include "codec/json.hpp"
 #include "credentials/store.hpp"
 #include "logging/log.hpp"
+#include "runtime/clock.hpp"
 #include "util/text.hpp"
 
 namespace auth {
 namespace {
 
-constexpr std::string_view kTarget = "tallowmere::auth";
+constexpr std::string_view kLog = "tallowmere::auth";
 
 std::unexpected<std::string> fail(std::string s) { return std::unexpected(std::move(s)); }
 
@@ -172,23 +173,23 @@ bool apply_session_refresh(SessionGrant grant, ProviderKeysLock& keys, const Aut
                            AppHandle& app, uint64_t generation, InstallKind kind) {
     return state.write([&](SessionSlot& slot) {
         if (slot.generation != generation) {
-            logx::info(kTarget, "Discarding a session obtained before a sign-out or a newer sign-in");
+            logx::info(kLog, "Discarding a session obtained before a sign-out or a newer sign-in");
             return false;
         }
         auto saved = credentials::save_refresh_token(grant.refresh_token);
         if (!saved.success)
-            logx::warn(kTarget, "Refresh token persistence failed (session won't survive restart): {}",
+            logx::warn(kLog, "Refresh token persistence failed (session won't survive restart): {}",
                        saved.message);
         {
             std::unique_lock lock(keys.mutex);
             keys.keys = grant.session.provider_keys;
-            logx::debug(kTarget, "Pool keys updated: openai={}, claude={}", keys.keys.openai_key.has_value(),
+            logx::debug(kLog, "Pool keys updated: openai={}, claude={}", keys.keys.openai_key.has_value(),
                         keys.keys.claude_key.has_value());
         }
         if (auto cached = credentials::save_auth_cache(grant.session.user_email,
-                                                       util::format_rfc3339(util::UtcTime::now()));
+                                                       util::format_rfc3339(util::UtcTime::from_wall(rt::wall_now())));
             !cached)
-            logx::error(kTarget, "Failed to write auth cache: {}", cached.error());
+            logx::error(kLog, "Failed to write auth cache: {}", cached.error());
         if (kind == InstallKind::SignIn) ++slot.generation;
         slot.session = std::move(grant.session);
         (void)app.emit("auth-state-changed", "null");

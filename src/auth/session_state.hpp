@@ -1,7 +1,7 @@
 // The account's shared state and what the account code needs of the running
 // application.
 //
-// Start-up creates one of each holder and the dispatcher hands them to the
+// Start-up creates one of each holder and the command table hands them to the
 // commands. Each is reference-counted: copies share one value. The locks are
 // ordinary blocking locks, so the code that takes them runs on the run
 // time's blocking pool (or a thread of its own), never on a worker or the
@@ -19,7 +19,6 @@
 #include <utility>
 
 #include "auth/provider_keys.hpp"
-#include "auth/task_clock.hpp"
 #include "http/endpoints.hpp"
 #include "util/datetime.hpp"
 #include "util/emitter.hpp"
@@ -92,17 +91,17 @@ struct SessionSlot {
 struct PkceVerifierState : MutexCell<std::optional<std::string>> {};
 
 // What the account code needs of the running application: the page's
-// emitter (failures to emit are ignored), where the service is, and the
-// clock its timers run on. The shell supplies one; tests supply their own.
+// emitter (failures to emit are ignored) and where the service is. Its
+// timers run on the program's clock (rt::clock()). The shell supplies one;
+// tests supply their own.
 class AppHandle : public util::Emitter {
 public:
     virtual const http::Endpoints& endpoints() const { return http::Endpoints::program(); }
-    virtual TaskClock& task_clock() const { return steady_task_clock(); }
 };
 using AppHandlePtr = std::shared_ptr<AppHandle>;
 
 // The program's handle: events through the app's emitter, the build's
-// endpoints, the steady clock.
+// endpoints.
 AppHandlePtr make_app_handle(std::shared_ptr<util::Emitter> emitter);
 
 // The live account session, if any.

@@ -8,16 +8,17 @@
 #include "auth/session.hpp"
 #include "credentials/store.hpp"
 #include "logging/log.hpp"
+#include "runtime/clock.hpp"
 
 namespace auth {
 namespace {
 
-constexpr std::string_view kTarget = "tallowmere::auth";
+constexpr std::string_view kLog = "tallowmere::auth";
 
 }  // namespace
 
 AuthStatus get_auth_status(const std::optional<AuthSession>& session, const std::optional<CachedLogin>& cached) {
-    const util::UtcTime now = util::UtcTime::now();
+    const util::UtcTime now = util::UtcTime::from_wall(rt::wall_now());
     if (session) {
         if (now < session->expires_at) return {Authenticated{session->user_email, session->expires_at}};
         if (now < session->expires_at.plus_seconds(kGraceSeconds))
@@ -44,12 +45,12 @@ std::expected<auth::AuthStatus, std::string> get_auth_state(const AuthSessionSta
 }
 
 std::expected<void, std::string> auth_logout(const AuthSessionState& state, auth::AppHandle& app) {
-    using auth::kTarget;
+    using auth::kLog;
     if (auto* slot = REFRESH_TIMER.get()) {
         std::lock_guard lock(slot->mutex);
         if (auto running = std::exchange(slot->running, std::nullopt)) {
             auth::stop_refresh_timer(std::move(*running));
-            logx::info(kTarget, "Background refresh timer stopped on logout");
+            logx::info(kLog, "Background refresh timer stopped on logout");
         }
     }
     state.write([&](auth::SessionSlot& slot) {
@@ -58,16 +59,16 @@ std::expected<void, std::string> auth_logout(const AuthSessionState& state, auth
         if (auto* keys = auth::SUBSCRIPTION_KEYS.get()) {
             std::unique_lock lock(keys->mutex);
             keys->keys = {};
-            logx::debug(kTarget, "Subscription keys cleared on logout");
+            logx::debug(kLog, "Subscription keys cleared on logout");
         }
         if (auto r = credentials::delete_openai_key(); !r.success)
-            logx::error(kTarget, "Failed to delete BYOK OpenAI key on logout: {}", r.message);
+            logx::error(kLog, "Failed to delete BYOK OpenAI key on logout: {}", r.message);
         if (auto r = credentials::delete_claude_key(); !r.success)
-            logx::error(kTarget, "Failed to delete BYOK Claude key on logout: {}", r.message);
+            logx::error(kLog, "Failed to delete BYOK Claude key on logout: {}", r.message);
         if (auto r = credentials::delete_refresh_token(); !r.success)
-            logx::error(kTarget, "Failed to delete refresh token: {}", r.message);
+            logx::error(kLog, "Failed to delete refresh token: {}", r.message);
         if (auto r = credentials::clear_auth_cache(); !r)
-            logx::error(kTarget, "Failed to clear auth cache: {}", r.error());
+            logx::error(kLog, "Failed to clear auth cache: {}", r.error());
         (void)app.emit("auth-state-changed", "null");
     });
     return {};

@@ -8,7 +8,7 @@
 namespace capture {
 namespace {
 
-constexpr std::string_view kTarget = "tallowmere::capture";
+constexpr std::string_view kLog = "tallowmere::capture";
 
 // The primary monitor, else the first; failures carry the backend's text.
 struct MonitorChoice {
@@ -56,7 +56,7 @@ std::expected<std::string, std::string> encode(const Image& img) {
 }
 
 std::expected<CaptureResult, std::string> capture_window_via_screen_fallback(Backend& backend, const Window& window) {
-    logx::debug(kTarget, "Using screen capture fallback for window");
+    logx::debug(kLog, "Using screen capture fallback for window");
     auto choice = choose_monitor(backend);
     if (choice.fail == MonitorChoice::Fail::List)
         return std::unexpected(fmt::format("Failed to enumerate monitors for fallback: {}", choice.error));
@@ -83,7 +83,7 @@ std::expected<CaptureResult, std::string> capture_window_via_screen_fallback(Bac
     Image cut = crop(*screen, box.left, box.top, box.width, box.height);
     auto data = encode(cut);
     if (!data) return std::unexpected(fmt::format("Failed to encode PNG: {}", data.error()));
-    logx::debug(kTarget, "Window capture via fallback complete: {}x{} ({} bytes)", cut.width, cut.height, data->size());
+    logx::debug(kLog, "Window capture via fallback complete: {}x{} ({} bytes)", cut.width, cut.height, data->size());
     return CaptureResult{std::move(*data), cut.width, cut.height, "window-fallback"};
 }
 
@@ -102,52 +102,52 @@ std::expected<std::vector<ScreenInfo>, std::string> list_screens(Backend& backen
 }
 
 std::expected<std::vector<WindowInfo>, std::string> list_windows(Backend& backend) {
-    logx::debug(kTarget, "Enumerating windows");
+    logx::debug(kLog, "Enumerating windows");
     auto list = backend.windows();
     if (!list) return std::unexpected(fmt::format("Failed to enumerate windows: {}", list.error()));
     std::vector<WindowInfo> out;
     for (const Window& w : *list) {
         std::string title;
         if (w.title) title = *w.title;
-        else logx::warn(kTarget, "Failed to get title for window {}: {}", w.id, w.title.error());
+        else logx::warn(kLog, "Failed to get title for window {}: {}", w.id, w.title.error());
         uint32_t width = 0, height = 0;
         if (w.geometry) {
             width = w.geometry->width;
             height = w.geometry->height;
         } else {
-            logx::warn(kTarget, "Failed to get width for window {}: {}", w.id, w.geometry.error());
-            logx::warn(kTarget, "Failed to get height for window {}: {}", w.id, w.geometry.error());
+            logx::warn(kLog, "Failed to get width for window {}: {}", w.id, w.geometry.error());
+            logx::warn(kLog, "Failed to get height for window {}: {}", w.id, w.geometry.error());
             continue;
         }
         if (title.empty() || width < 100 || height < 100) continue;
 
         std::string app_name;
         if (w.app_name) app_name = *w.app_name;
-        else logx::warn(kTarget, "Failed to get app_name for window {}: {}", w.id, w.app_name.error());
+        else logx::warn(kLog, "Failed to get app_name for window {}: {}", w.id, w.app_name.error());
         out.push_back({w.id, std::move(title), std::move(app_name), w.geometry->x, w.geometry->y, width, height});
     }
     return out;
 }
 
 std::expected<CaptureResult, std::string> capture_fullscreen(Backend& backend) {
-    logx::debug(kTarget, "Starting full-screen capture");
+    logx::debug(kLog, "Starting full-screen capture");
     auto choice = choose_monitor(backend);
     if (choice.fail == MonitorChoice::Fail::List)
         return std::unexpected(fmt::format("Failed to enumerate monitors: {}", choice.error));
     if (choice.fail == MonitorChoice::Fail::Empty) return std::unexpected(std::string("No monitors detected"));
     const Monitor& m = choice.monitor;
-    logx::debug(kTarget, "Capturing monitor: {} ({}x{})", m.id, m.rect.width, m.rect.height);
+    logx::debug(kLog, "Capturing monitor: {} ({}x{})", m.id, m.rect.width, m.rect.height);
 
     auto img = backend.capture_monitor(m);
     if (!img) return std::unexpected(fmt::format("Failed to capture monitor: {}", img.error().message));
     auto data = encode(*img);
     if (!data) return std::unexpected(fmt::format("Failed to encode PNG: {}", data.error()));
-    logx::debug(kTarget, "Capture complete: {}x{} ({} bytes)", img->width, img->height, data->size());
+    logx::debug(kLog, "Capture complete: {}x{} ({} bytes)", img->width, img->height, data->size());
     return CaptureResult{std::move(*data), img->width, img->height, "fullscreen"};
 }
 
 std::expected<CaptureResult, std::string> capture_window(Backend& backend, uint32_t window_id) {
-    logx::debug(kTarget, "Capturing window with ID: {}", window_id);
+    logx::debug(kLog, "Capturing window with ID: {}", window_id);
     auto list = backend.windows();
     if (!list) return std::unexpected(fmt::format("Failed to enumerate windows: {}", list.error()));
     auto it = std::find_if(list->begin(), list->end(), [&](const Window& w) { return w.id == window_id; });
@@ -156,36 +156,36 @@ std::expected<CaptureResult, std::string> capture_window(Backend& backend, uint3
 
     std::string title, app_name;
     if (w.title) title = *w.title;
-    else logx::warn(kTarget, "Failed to get title for window {}: {}", w.id, w.title.error());
+    else logx::warn(kLog, "Failed to get title for window {}: {}", w.id, w.title.error());
     if (w.app_name) app_name = *w.app_name;
-    else logx::warn(kTarget, "Failed to get app_name for window {}: {}", w.id, w.app_name.error());
+    else logx::warn(kLog, "Failed to get app_name for window {}: {}", w.id, w.app_name.error());
     uint32_t width = 0, height = 0;
     if (w.geometry) {
         width = w.geometry->width;
         height = w.geometry->height;
     } else {
-        logx::warn(kTarget, "Failed to get width for window {} (title: '{}', app: '{}'): {}", w.id, title, app_name,
+        logx::warn(kLog, "Failed to get width for window {} (title: '{}', app: '{}'): {}", w.id, title, app_name,
                    w.geometry.error());
-        logx::warn(kTarget, "Failed to get height for window {} (title: '{}', app: '{}'): {}", w.id, title, app_name,
+        logx::warn(kLog, "Failed to get height for window {} (title: '{}', app: '{}'): {}", w.id, title, app_name,
                    w.geometry.error());
     }
-    logx::debug(kTarget, "Capturing window: {} ({}) - {}x{}", title, app_name, width, height);
+    logx::debug(kLog, "Capturing window: {} ({}) - {}x{}", title, app_name, width, height);
 
     auto img = backend.capture_window(w.id);
     if (!img) {
-        logx::warn(kTarget, "Failed to capture window directly: {}. Attempting fallback.", img.error());
+        logx::warn(kLog, "Failed to capture window directly: {}. Attempting fallback.", img.error());
         return capture_window_via_screen_fallback(backend, w);
     }
     auto data = encode(*img);
     if (!data) return std::unexpected(fmt::format("Failed to encode PNG: {}", data.error()));
-    logx::debug(kTarget, "Window capture complete: {}x{} ({} bytes)", img->width, img->height, data->size());
+    logx::debug(kLog, "Window capture complete: {}x{} ({} bytes)", img->width, img->height, data->size());
     return CaptureResult{std::move(*data), img->width, img->height, "window"};
 }
 
 std::expected<CaptureResult, CaptureError> capture_region(Backend& backend, int32_t x, int32_t y, uint32_t width,
                                                           uint32_t height) {
     auto fail = [](std::string text) { return std::unexpected(CaptureError{Failure::Other, std::move(text)}); };
-    logx::debug(kTarget, "Starting region capture: ({}, {}) {}x{}", x, y, width, height);
+    logx::debug(kLog, "Starting region capture: ({}, {}) {}x{}", x, y, width, height);
     auto choice = choose_monitor(backend);
     if (choice.fail == MonitorChoice::Fail::List) return fail(fmt::format("Failed to enumerate monitors: {}", choice.error));
     if (choice.fail == MonitorChoice::Fail::Empty) return fail("No monitors detected");
@@ -200,7 +200,7 @@ std::expected<CaptureResult, CaptureError> capture_region(Backend& backend, int3
     Image cut = crop(*img, box.left, box.top, box.width, box.height);
     auto data = encode(cut);
     if (!data) return fail(fmt::format("Failed to encode PNG: {}", data.error()));
-    logx::debug(kTarget, "Region capture complete: {}x{} ({} bytes)", cut.width, cut.height, data->size());
+    logx::debug(kLog, "Region capture complete: {}x{} ({} bytes)", cut.width, cut.height, data->size());
     return CaptureResult{std::move(*data), cut.width, cut.height, "region"};
 }
 

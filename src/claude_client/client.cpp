@@ -41,7 +41,7 @@ ClaudeConfig ClaudeConfig::create(std::string api_key, const http::Endpoints& en
     ClaudeConfig c;
     c.api_key = std::move(api_key);
     c.base_url = endpoints.anthropic + "/v1";
-    c.api_version = std::string(API_VERSION);
+    c.api_version = std::string(kApiVersion);
     c.timeout = std::chrono::seconds(60);
     return c;
 }
@@ -68,7 +68,7 @@ http::Request ClaudeClient::prepare_request(std::string url) const {
 std::expected<http::Response, std::string> ClaudeClient::send_messages(const MessagesRequest& request) const {
     http::Request r = prepare_request(config_.base_url + "/messages");
     r.body = codec::to_json(request);
-    logx::debug(LOG_TARGET, "Sending {} request for model {} ({} bytes)",
+    logx::debug(kLog, "Sending {} request for model {} ({} bytes)",
                 request.stream.value_or(false) ? "streamed" : "one-shot", request.model, r.body.size());
     auto resp = http_->send(std::move(r));
     if (!resp) return std::unexpected(fmt::format("Request failed: {}", resp.error().message));

@@ -24,8 +24,8 @@
 
 namespace claude_client {
 
-inline constexpr std::string_view LOG_TARGET = "tallowmere::claude_client";
-inline constexpr std::string_view API_VERSION = "2023-06-01";
+inline constexpr std::string_view kLog = "tallowmere::claude_client";
+inline constexpr std::string_view kApiVersion = "2023-06-01";
 
 // The process-wide HTTP client of this module: at most 4 idle connections
 // per host, each closed after 10 s idle; no client-wide timeout.

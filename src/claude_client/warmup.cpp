@@ -13,14 +13,14 @@ rt::Task<void> warmup_connection(std::string api_key) {
 rt::Task<void> warmup_connection(std::string api_key, http::Endpoints endpoints, std::chrono::milliseconds timeout) {
     auto http = SHARED_CLIENT.get();
     if (!http) {
-        logx::debug(LOG_TARGET, "Claude connection warmup failed (non-fatal): {}", http.error());
+        logx::debug(kLog, "Claude connection warmup failed (non-fatal): {}", http.error());
         co_return;
     }
     http::Request r;
     r.method = http::Method::Head;
     r.url = endpoints.anthropic + "/v1/messages";
     r.header("x-api-key", std::move(api_key), true);
-    r.header("anthropic-version", std::string(API_VERSION));
+    r.header("anthropic-version", std::string(kApiVersion));
     r.timeout = timeout;
     // named before co_await: it owns state (see rt::offload)
     auto send = [http = *http, r = std::move(r)]() mutable -> http::Result<uint16_t> {
@@ -30,10 +30,10 @@ rt::Task<void> warmup_connection(std::string api_key, http::Endpoints endpoints,
     };
     auto status = co_await rt::offload(std::move(send));
     if (!status) {
-        logx::debug(LOG_TARGET, "Claude connection warmup failed (non-fatal): {}", status.error().message);
+        logx::debug(kLog, "Claude connection warmup failed (non-fatal): {}", status.error().message);
         co_return;
     }
-    logx::debug(LOG_TARGET, "Claude connection warmup complete (status: {})", http::status_text(*status));
+    logx::debug(kLog, "Claude connection warmup complete (status: {})", http::status_text(*status));
 }
 
 }  // namespace claude_client

@@ -10,12 +10,12 @@
 
 namespace claude_client {
 
-inline constexpr std::chrono::milliseconds WARMUP_TIMEOUT{5'000};
+inline constexpr std::chrono::milliseconds kWarmupTimeout{5'000};
 
 // A HEAD of "/v1/messages" with the key and version headers, through
 // SHARED_CLIENT. Best effort: the outcome is only logged at debug level.
 rt::Task<void> warmup_connection(std::string api_key);
 rt::Task<void> warmup_connection(std::string api_key, http::Endpoints endpoints,
-                                 std::chrono::milliseconds timeout = WARMUP_TIMEOUT);
+                                 std::chrono::milliseconds timeout = kWarmupTimeout);
 
 }  // namespace claude_client

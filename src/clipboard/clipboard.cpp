@@ -135,6 +135,8 @@ std::expected<std::string, std::string> read_text(const x11::Connection& conn) {
     return std::unexpected(std::string("ContentNotAvailable: the clipboard content is not available as text"));
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- owning
 
 // Owns the CLIPBOARD selection with the latest written text and answers
@@ -272,8 +274,6 @@ private:
     xcb_timestamp_t since_ = 0;
 };
 
-}  // namespace
-
 std::expected<std::string, std::string> read_clipboard() {
     auto conn = x11::Connection::open();
     if (!conn) return std::unexpected(fmt::format("Failed to access clipboard: {}", conn.error()));
@@ -289,11 +289,12 @@ std::expected<std::string, std::string> read_clipboard() {
     return std::unexpected(fmt::format("Failed to read clipboard: {}", why));
 }
 
-std::expected<void, std::string> write_clipboard(std::string_view text) {
-    static std::mutex mutex;
-    static std::unique_ptr<ClipboardOwner> owner;
-    std::lock_guard lock(mutex);
+ClipboardWriter::ClipboardWriter() = default;
+ClipboardWriter::~ClipboardWriter() = default;
 
+std::expected<void, std::string> write_clipboard(ClipboardWriter& writer, std::string_view text) {
+    std::lock_guard lock(writer.mutex_);
+    std::unique_ptr<ClipboardOwner>& owner = writer.owner_;
     const char* env = std::getenv("DISPLAY");
     const std::string display = env ? env : "";
     if (!owner || owner->display() != display || owner->broken()) {

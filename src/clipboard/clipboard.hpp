@@ -3,6 +3,8 @@
 #pragma once
 
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,12 +19,30 @@ namespace clipboard {
 // clipboard: {}" without a display, "Failed to read clipboard: {}" otherwise.
 std::expected<std::string, std::string> read_clipboard();
 
+class ClipboardOwner;
+
+// What this program has put on the clipboard. Its owner (a connection and
+// a thread of its own) keeps answering other programs' requests after
+// `write_clipboard` has returned, until another client takes the clipboard
+// or the writer goes. Start-up makes one for the process; the commands
+// share it.
+class ClipboardWriter {
+public:
+    ClipboardWriter();
+    ~ClipboardWriter();
+    ClipboardWriter(const ClipboardWriter&) = delete;
+    ClipboardWriter& operator=(const ClipboardWriter&) = delete;
+
+private:
+    friend std::expected<void, std::string> write_clipboard(ClipboardWriter& writer, std::string_view text);
+    std::mutex mutex_;
+    std::unique_ptr<ClipboardOwner> owner_;  // guarded by mutex_
+};
+
 // Command `write_clipboard`: makes this process the clipboard's owner with
-// `text`. A process-wide owner (its own connection and thread) keeps
-// answering requests after the command has returned, until another client
-// takes the clipboard or the process ends. Errors: "Failed to access
-// clipboard: {}", "Failed to write clipboard text: {}".
-std::expected<void, std::string> write_clipboard(std::string_view text);
+// `text`, through `writer`. Errors: "Failed to access clipboard: {}",
+// "Failed to write clipboard text: {}".
+std::expected<void, std::string> write_clipboard(ClipboardWriter& writer, std::string_view text);
 
 // Arguments of `write_clipboard`.
 struct WriteClipboardArgs {

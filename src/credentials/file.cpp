@@ -32,7 +32,7 @@ void wipe_bytes(void* p, size_t n) { OPENSSL_cleanse(p, n); }
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kTarget = "tallowmere::credentials";
+constexpr std::string_view kLog = "tallowmere::credentials";
 constexpr std::string_view kDecryptFailed = "Failed to decrypt credentials (key may have changed)";
 
 std::unexpected<std::string> fail(std::string s) { return std::unexpected(std::move(s)); }
@@ -53,7 +53,7 @@ std::string openssl_error() {
 }
 
 void log_dir(const fs::path& dir) {
-    logx::debug(kTarget, "Credentials config directory: {}", codec::debug_quote(util::utf8_lossy(dir.string())));
+    logx::debug(kLog, "Credentials config directory: {}", codec::debug_quote(util::utf8_lossy(dir.string())));
 }
 
 std::expected<std::string, std::string> read_utf8(const fs::path& p) {

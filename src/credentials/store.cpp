@@ -16,7 +16,7 @@
 namespace credentials {
 namespace {
 
-constexpr std::string_view kTarget = "tallowmere::credentials";
+constexpr std::string_view kLog = "tallowmere::credentials";
 
 std::unexpected<std::string> fail(std::string s) { return std::unexpected(std::move(s)); }
 
@@ -87,32 +87,32 @@ std::expected<void, std::string> write_record(const StoredCredentials& r,
 std::expected<StoredCredentials, std::string> read_for_change(const std::expected<FileContext, std::string>& ctx) {
     auto record = read_record(ctx);
     if (record) return record;
-    logx::debug(kTarget, "No existing credentials file ({}), creating new", record.error());
+    logx::debug(kLog, "No existing credentials file ({}), creating new", record.error());
     if (!ctx) return std::unexpected(ctx.error());
     auto moved = move_aside_unreadable_internal(*ctx);
     if (!moved) return std::unexpected(moved.error());
     if (*moved)
-        logx::warn(kTarget, "Unreadable credentials file kept as {}",
+        logx::warn(kLog, "Unreadable credentials file kept as {}",
                    codec::debug_quote(util::utf8_lossy((*moved)->filename().string())));
     return StoredCredentials{};
 }
 
 std::expected<std::string, std::string> get_key(const Provider& p) {
     if (auto got = try_keychain_get(p.member_name)) {
-        logx::debug(kTarget, "Retrieved {} API key from keychain", p.label);
+        logx::debug(kLog, "Retrieved {} API key from keychain", p.label);
         return std::move(*got);
     }
     {
         std::lock_guard guard(file_lock());
         auto record = read_record(current_context());
         if (record && ((*record).*p.member)) {
-            logx::debug(kTarget, "Retrieved {} API key from encrypted file", p.label);
+            logx::debug(kLog, "Retrieved {} API key from encrypted file", p.label);
             return std::move(*((*record).*p.member));
         }
     }
     const char* env = std::getenv(p.env);
     if (env && *env && util::utf8_valid(env)) {
-        logx::info(kTarget, "Using {} from environment variable", p.env);
+        logx::info(kLog, "Using {} from environment variable", p.env);
         return std::string(env);
     }
     return fail(std::string(p.not_found));
@@ -131,13 +131,13 @@ CredentialResult delete_key(const Provider& p, std::string_view deleted_from, st
     std::vector<std::string> places;
     std::vector<std::string> errors;
     if (auto gone = try_keychain_delete(p.member_name)) places.emplace_back("keychain");
-    else logx::debug(kTarget, "Failed to delete from keychain (may not exist): {}", gone.error());
+    else logx::debug(kLog, "Failed to delete from keychain (may not exist): {}", gone.error());
     {
         std::lock_guard guard(file_lock());
         auto ctx = current_context();
         auto record = read_record(ctx);
         if (!record) {
-            logx::debug(kTarget, "Failed to read encrypted credentials: {}", record.error());
+            logx::debug(kLog, "Failed to read encrypted credentials: {}", record.error());
         } else if ((*record).*p.member) {
             ((*record).*p.member).reset();
             if (auto written = write_record(*record, ctx)) places.emplace_back("encrypted_file");
@@ -196,38 +196,38 @@ std::expected<std::string, std::string> get_openai_key() { return get_key(kOpenA
 std::expected<std::string, std::string> get_claude_key() { return get_key(kClaude); }
 
 CredentialResult save_openai_key(const std::string& key) {
-    logx::debug(kTarget, "save_openai_key called, key length: {}", key.size());
+    logx::debug(kLog, "save_openai_key called, key length: {}", key.size());
     if (auto saved = try_keychain_save(kOpenAI.member_name, key))
-        logx::debug(kTarget, "OpenAI API key also saved to OS keychain");
+        logx::debug(kLog, "OpenAI API key also saved to OS keychain");
     else
-        logx::debug(kTarget, "Keychain save failed (not critical): {}", saved.error());
-    logx::debug(kTarget, "Saving to encrypted file...");
+        logx::debug(kLog, "Keychain save failed (not critical): {}", saved.error());
+    logx::debug(kLog, "Saving to encrypted file...");
 
     std::lock_guard guard(file_lock());
     if (auto written = save_key_to_file(kOpenAI, key); !written) {
-        logx::error(kTarget, "Failed to write encrypted credentials: {}", written.error());
+        logx::error(kLog, "Failed to write encrypted credentials: {}", written.error());
         return {false, fmt::format("Failed to save API key: {}", written.error()), "none"};
     }
-    logx::debug(kTarget, "OpenAI API key saved to encrypted file successfully");
+    logx::debug(kLog, "OpenAI API key saved to encrypted file successfully");
     auto back = read_record(current_context());
     if (!back)
-        logx::error(kTarget, "Verification failed: couldn't read back credentials: {}", back.error());
+        logx::error(kLog, "Verification failed: couldn't read back credentials: {}", back.error());
     else if (back->openai_api_key != key)
-        logx::error(kTarget, "Verification failed: key read back doesn't match!");
+        logx::error(kLog, "Verification failed: key read back doesn't match!");
     else
-        logx::debug(kTarget, "Verified: key can be read back from encrypted file");
+        logx::debug(kLog, "Verified: key can be read back from encrypted file");
     return {true, "API key saved securely", "encrypted_file"};
 }
 
 CredentialResult save_claude_key(const std::string& key) {
     if (auto saved = try_keychain_save(kClaude.member_name, key))
-        logx::debug(kTarget, "Claude API key also saved to OS keychain");
+        logx::debug(kLog, "Claude API key also saved to OS keychain");
     else
-        logx::debug(kTarget, "Keychain save failed (not critical): {}", saved.error());
-    logx::debug(kTarget, "Saving Claude key to encrypted file...");
+        logx::debug(kLog, "Keychain save failed (not critical): {}", saved.error());
+    logx::debug(kLog, "Saving Claude key to encrypted file...");
     if (auto written = save_key_to_file(kClaude, key); !written)
         return {false, fmt::format("Failed to save Claude API key: {}", written.error()), "none"};
-    logx::debug(kTarget, "Claude API key saved to encrypted file");
+    logx::debug(kLog, "Claude API key saved to encrypted file");
     return {true, "Claude API key saved securely", "encrypted_file"};
 }
 
@@ -243,14 +243,14 @@ std::expected<std::string, std::string> get_refresh_token() {
     std::lock_guard guard(file_lock());
     auto record = read_record(current_context());
     if (record && record->refresh_token) {
-        logx::debug(kTarget, "Retrieved refresh token from encrypted file");
+        logx::debug(kLog, "Retrieved refresh token from encrypted file");
         return std::move(*record->refresh_token);
     }
     return fail("No refresh token found");
 }
 
 CredentialResult save_refresh_token(const std::string& token) {
-    logx::debug(kTarget, "save_refresh_token called");
+    logx::debug(kLog, "save_refresh_token called");
     std::lock_guard guard(file_lock());
     auto ctx = current_context();
     auto written = [&]() -> std::expected<void, std::string> {
@@ -260,10 +260,10 @@ CredentialResult save_refresh_token(const std::string& token) {
         return write_record(*record, ctx);
     }();
     if (!written) {
-        logx::error(kTarget, "Failed to write refresh token: {}", written.error());
+        logx::error(kLog, "Failed to write refresh token: {}", written.error());
         return {false, fmt::format("Failed to save refresh token: {}", written.error()), "none"};
     }
-    logx::debug(kTarget, "Refresh token saved to encrypted file");
+    logx::debug(kLog, "Refresh token saved to encrypted file");
     return {true, "Refresh token saved securely", "encrypted_file"};
 }
 
@@ -272,7 +272,7 @@ CredentialResult delete_refresh_token() {
     auto ctx = current_context();
     auto record = read_record(ctx);
     if (!record) {
-        logx::debug(kTarget, "Failed to read encrypted credentials: {}", record.error());
+        logx::debug(kLog, "Failed to read encrypted credentials: {}", record.error());
         return {true, "No refresh token was stored", "none"};
     }
     if (!record->refresh_token) return {true, "No refresh token was stored", "none"};
@@ -318,7 +318,7 @@ std::string get_storage_status() {
     bool keychain = try_keychain_save("_test_key", "test") && try_keychain_delete("_test_key");
     std::string dir_text;
     if (auto dir = paths::get_config_dir()) {
-        logx::debug(kTarget, "Credentials config directory: {}", codec::debug_quote(util::utf8_lossy(dir->string())));
+        logx::debug(kLog, "Credentials config directory: {}", codec::debug_quote(util::utf8_lossy(dir->string())));
         dir_text = util::utf8_lossy(dir->string());
     } else {
         dir_text = fmt::format("error: {}", dir.error());

@@ -51,7 +51,7 @@ std::expected<void, std::string> clear_auth_cache();
 std::string get_storage_status();
 
 // Body of the command `get_credential_storage_status`: the report text (the
-// dispatcher answers it as a JSON string).
+// command table answers it as a JSON string).
 std::expected<std::string, std::string> get_credential_storage_status();
 
 // ---------------------------------------------------------------- credential store

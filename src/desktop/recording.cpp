@@ -24,7 +24,7 @@ extern char** environ;
 namespace desktop {
 namespace {
 
-constexpr std::string_view kTarget = "tallowmere::recording";
+constexpr std::string_view kLog = "tallowmere::recording";
 constexpr size_t kCommLength = 15;  // TASK_COMM_LEN - 1
 
 std::atomic<bool> g_wayland_capture_unsupported{false};
@@ -106,7 +106,7 @@ std::string_view trim(std::string_view s) {
 // our own standard error; real failures are logged.
 void note_stderr(const RunResult& r) {
     if (r.status > 1 && !r.err.empty())
-        logx::debug(kTarget, "pgrep failed (status {}): {}", r.status, trim(util::utf8_lossy(r.err)));
+        logx::debug(kLog, "pgrep failed (status {}): {}", r.status, trim(util::utf8_lossy(r.err)));
 }
 
 bool env_is(const char* name, std::string_view value) {
@@ -167,11 +167,11 @@ bool detect_recording_processes_x11(const std::string& pgrep) {
     auto named = pgrep.empty() ? std::expected<RunResult, std::string>(std::unexpected(util::os_error(ENOENT)))
                                : run({pgrep_path, "-x", process_pattern()});
     if (!named) {
-        logx::debug(kTarget, "Failed to run pgrep for recording detection: {}", named.error());
+        logx::debug(kLog, "Failed to run pgrep for recording detection: {}", named.error());
     } else {
         note_stderr(*named);
         if (named->status == 0 && !named->out.empty()) {
-            logx::debug(kTarget, "Recording process(es) detected, PIDs: {}", trim(util::utf8_lossy(named->out)));
+            logx::debug(kLog, "Recording process(es) detected, PIDs: {}", trim(util::utf8_lossy(named->out)));
             return true;
         }
     }
@@ -180,12 +180,12 @@ bool detect_recording_processes_x11(const std::string& pgrep) {
         if (grab) {
             note_stderr(*grab);
             if (grab->status == 0 && !grab->out.empty()) {
-                logx::debug(kTarget, "FFmpeg x11grab capture detected");
+                logx::debug(kLog, "FFmpeg x11grab capture detected");
                 return true;
             }
         }
     }
-    logx::debug(kTarget, "No recording processes detected on X11");
+    logx::debug(kLog, "No recording processes detected on X11");
     return false;
 }
 
@@ -193,38 +193,38 @@ bool detect_recording_processes_x11() { return detect_recording_processes_x11(sy
 
 bool detect_recording(const std::expected<RecordingMethod, std::string>& method, const RecordingSeams& seams) {
     if (seams.screenshot_mode) {
-        logx::debug(kTarget, "Screenshot mode active \u2014 skipping recording detection");
+        logx::debug(kLog, "Screenshot mode active \u2014 skipping recording detection");
         return false;
     }
     RecordingMethod m = RecordingMethod::Auto;
-    if (!method) logx::warn(kTarget, "Failed to read settings for recording detection, using default: {}", method.error());
+    if (!method) logx::warn(kLog, "Failed to read settings for recording detection, using default: {}", method.error());
     else m = *method;
     if (m == RecordingMethod::Disabled) {
-        logx::debug(kTarget, "Recording detection disabled via settings");
+        logx::debug(kLog, "Recording detection disabled via settings");
         return false;
     }
     if (m == RecordingMethod::Process) {
-        logx::debug(kTarget, "Using process-based detection (configured via settings)");
+        logx::debug(kLog, "Using process-based detection (configured via settings)");
         return detect_recording_processes_x11(seams.pgrep);
     }
 
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool x11 = !wayland || !util::utf8_valid(wayland) || env_is("GDK_BACKEND", "x11");
     if (x11) {
-        logx::debug(kTarget, "Running under X11 - checking for known recording processes");
+        logx::debug(kLog, "Running under X11 - checking for known recording processes");
         return detect_recording_processes_x11(seams.pgrep);
     }
 
-    logx::debug(kTarget, "Running under Wayland - checking portal access");
+    logx::debug(kLog, "Running under Wayland - checking portal access");
     if (g_wayland_capture_unsupported) {
-        logx::debug(kTarget, "Using cached result: Wayland capture unsupported, using process-based detection");
+        logx::debug(kLog, "Using cached result: Wayland capture unsupported, using process-based detection");
         return detect_recording_processes_x11(seams.pgrep);
     }
     const char* desktop_env = std::getenv("XDG_CURRENT_DESKTOP");
     const std::string desktop = upper_ascii(desktop_env ? desktop_env : "");
     for (const char* known : {"GNOME", "MUTTER", "KDE", "PLASMA", "COSMIC"}) {
         if (desktop.find(known) != std::string::npos) {
-            logx::debug(kTarget,
+            logx::debug(kLog,
                         "Compositor '{}' detected - using process-based detection (zwlr_screencopy not supported)",
                         desktop);
             g_wayland_capture_unsupported = true;
@@ -244,17 +244,17 @@ bool detect_recording(const std::expected<RecordingMethod, std::string>& method,
         unusable = true;
     }
     if (unusable) {
-        logx::warn(kTarget,
+        logx::warn(kLog,
                    "Wayland capture panicked - compositor does not support zwlr_screencopy. Using process detection "
                    "from now on.");
         g_wayland_capture_unsupported = true;
         return detect_recording_processes_x11(seams.pgrep);
     }
     if (probe) {
-        logx::debug(kTarget, "Wayland portal access detected (recording may be active)");
+        logx::debug(kLog, "Wayland portal access detected (recording may be active)");
         return true;
     }
-    logx::debug(kTarget, "Wayland capture failed: {} - no recording detected", probe.error().message);
+    logx::debug(kLog, "Wayland capture failed: {} - no recording detected", probe.error().message);
     return false;
 }
 

@@ -37,9 +37,9 @@ template <class R>
 rt::Task<Extracted<R>> run_operation(Operation<R> op, std::string api_key, std::string input, std::string model,
                                      std::string language, std::string mode, http::Endpoints endpoints) {
     // Before the rate limit: a refused text does not start a new window.
-    if (!op.text_subject.empty() && input.size() > MAX_TEXT_BYTES)
+    if (!op.text_subject.empty() && input.size() > kMaxTextBytes)
         co_return std::unexpected(fmt::format("{} too large ({} bytes). Maximum allowed: {} bytes (50KB)",
-                                              op.text_subject, input.size(), MAX_TEXT_BYTES));
+                                              op.text_subject, input.size(), kMaxTextBytes));
     if (auto allowed = check_rate_limit(); !allowed) co_return std::unexpected(std::move(allowed.error()));
 
     auto first = co_await op.worker_for(model)(std::move(api_key), input, model, language, mode, endpoints);
@@ -52,7 +52,7 @@ rt::Task<Extracted<R>> run_operation(Operation<R> op, std::string api_key, std::
     auto fallback_key = co_await rt::offload(std::move(look_up));
     if (!fallback_key) co_return first;
 
-    logx::warn(LOG_TARGET, "Primary {} model '{}' failed ({}), falling back to '{}'", op.label, model, first.error(),
+    logx::warn(kLog, "Primary {} model '{}' failed ({}), falling back to '{}'", op.label, model, first.error(),
                *fallback);
     // One attempt only: the fallback's own failure is the answer.
     co_return co_await op.worker_for(*fallback)(std::move(*fallback_key), std::move(input), *fallback,

@@ -25,10 +25,10 @@ struct SmartDefaults;
 
 namespace extraction {
 
-inline constexpr std::string_view LOG_TARGET = "tallowmere::extraction";
+inline constexpr std::string_view kLog = "tallowmere::extraction";
 
 // Longest text the text operations take, in bytes of UTF-8.
-inline constexpr size_t MAX_TEXT_BYTES = 51200;
+inline constexpr size_t kMaxTextBytes = 51200;
 
 // The catalogue model that extracts a record of `kind`. Problems: mode
 // "system-design" (exactly) takes design_extraction, else

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "codec/json.hpp"
+#include "runtime/clock.hpp"
 #include "util/base64.hpp"
-#include "util/clock.hpp"
 #include "util/text.hpp"
 
 namespace extraction {
@@ -16,7 +16,7 @@ namespace extraction {
 // The moment the last extraction request passed the rate limit.
 struct LastExtractionTime {
     std::mutex mutex;
-    std::optional<util::MonoTime> at;
+    std::optional<rt::Clock::time_point> at;
 };
 static LastExtractionTime LAST_EXTRACTION_TIME;
 
@@ -29,10 +29,10 @@ std::expected<void, std::string> check_rate_limit() {
     } catch (const std::system_error& e) {
         return std::unexpected(fmt::format("Rate limiter lock error: {}", e.what()));
     }
-    auto now = util::mono_now();
+    auto now = rt::mono_now();
     if (auto& last = LAST_EXTRACTION_TIME.at) {
         // A clock reading before the stored instant counts as no time at all.
-        auto elapsed = now > *last ? now - *last : util::MonoClock::duration::zero();
+        auto elapsed = now > *last ? now - *last : rt::Clock::time_point::duration::zero();
         if (elapsed < window) {
             auto remaining = duration_cast<seconds>(window - elapsed).count();
             return std::unexpected(fmt::format(
@@ -55,8 +55,8 @@ std::expected<DecodedImage, std::string> process_base64_image(std::string_view i
         payload = image.substr(comma + 1);
     }
     // Refuse an oversized image from its encoded length, before allocating.
-    if (auto size = util::base64_decoded_size(payload); size && *size > MAX_IMAGE_BYTES)
-        return std::unexpected(fmt::format("Image too large: {} bytes (max {} bytes)", *size, MAX_IMAGE_BYTES));
+    if (auto size = util::base64_decoded_size(payload); size && *size > kMaxImageBytes)
+        return std::unexpected(fmt::format("Image too large: {} bytes (max {} bytes)", *size, kMaxImageBytes));
     auto bytes = util::base64_decode(payload);
     if (!bytes) return std::unexpected(fmt::format("Failed to decode base64: {}", bytes.error()));
     return DecodedImage{std::move(*bytes), std::move(media_type)};

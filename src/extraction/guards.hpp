@@ -14,12 +14,12 @@
 namespace extraction {
 
 // At most one extraction request every two seconds, process-wide. Reads the
-// monotonic clock of util::mono_now. A refused request leaves the window as
+// monotonic clock of rt::mono_now. A refused request leaves the window as
 // it was; a passing one starts a new window even if the request fails later.
 // "Please wait {} seconds before making another extraction request".
 std::expected<void, std::string> check_rate_limit();
 
-inline constexpr size_t MAX_IMAGE_BYTES = 10 * 1024 * 1024;
+inline constexpr size_t kMaxImageBytes = 10 * 1024 * 1024;
 
 struct DecodedImage {
     std::vector<uint8_t> bytes;
@@ -27,7 +27,7 @@ struct DecodedImage {
 };
 
 // A screenshot from the page: base64, plain or as a "data:<type>;base64,"
-// URL. Refuses a decoded size above MAX_IMAGE_BYTES before decoding.
+// URL. Refuses a decoded size above kMaxImageBytes before decoding.
 std::expected<DecodedImage, std::string> process_base64_image(std::string_view image);
 
 // The JSON text inside a model reply: the whole reply, a ```json fence, a

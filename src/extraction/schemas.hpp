@@ -16,12 +16,12 @@ codec::Value get_debug_extraction_schema();
 codec::Value get_design_enhance_extraction_schema();
 
 // Schema names used by OpenAI requests.
-inline constexpr std::string_view PROBLEM_EXTRACTION_SCHEMA_NAME = "problem_extraction";
-inline constexpr std::string_view DEBUG_EXTRACTION_SCHEMA_NAME = "debug_extraction";
-inline constexpr std::string_view DESIGN_ENHANCE_EXTRACTION_SCHEMA_NAME = "design_enhance_extraction";
+inline constexpr std::string_view kProblemExtractionSchemaName = "problem_extraction";
+inline constexpr std::string_view kDebugExtractionSchemaName = "debug_extraction";
+inline constexpr std::string_view kDesignEnhanceExtractionSchemaName = "design_enhance_extraction";
 
 // Rendered into the prompts' {{schema}} variable.
-inline constexpr std::string_view DEBUG_RECORD_SKETCH =
+inline constexpr std::string_view kDebugRecordSketch =
     R"({"title": string?, "description": string?, "constraints": string[], )"
     R"("examples": [{"input": string, "output": string, "explanation": string?}], )"
     R"("test_cases": [{"input": string, "expected_output": string}], "user_code": string?, )"
@@ -29,7 +29,7 @@ inline constexpr std::string_view DEBUG_RECORD_SKETCH =
     R"("failing_tests": [{"input": string, "expected": string, "actual": string, "explanation": string?}], )"
     R"("stack_trace": string?, "context_notes": string[], "missing_info": string[], "inferred_parts": string[]})";
 
-inline constexpr std::string_view DESIGN_ENHANCE_RECORD_SKETCH =
+inline constexpr std::string_view kDesignEnhanceRecordSketch =
     R"({"title": string?, "description": string?, "constraints": string[], "current_diagram": string?, )"
     R"("diagram_format": string?, "visible_components": string[], "interviewer_feedback": string[], )"
     R"("unmet_requirements": [{"requirement": string, "current_state": string, "expected_state": string, )"

@@ -149,20 +149,20 @@ const prompts::PromptTemplate& problem_prompt(Source source, std::string_view mo
 
 WorkerSpec problem_spec(Source source, std::string_view mode) {
     return {ExtractionKind::Problem, &problem_prompt(source, mode), "", &get_problem_extraction_schema,
-            PROBLEM_EXTRACTION_SCHEMA_NAME, "extraction"};
+            kProblemExtractionSchemaName, "extraction"};
 }
 
 WorkerSpec debug_spec(Source source) {
     const auto& t = source == Source::Screenshot ? prompts::CODING_DEBUG_EXTRACT_IMAGE : prompts::CODING_DEBUG_EXTRACT_TEXT;
-    return {ExtractionKind::Debug, &*t, DEBUG_RECORD_SKETCH, &get_debug_extraction_schema,
-            DEBUG_EXTRACTION_SCHEMA_NAME, "debug extraction"};
+    return {ExtractionKind::Debug, &*t, kDebugRecordSketch, &get_debug_extraction_schema,
+            kDebugExtractionSchemaName, "debug extraction"};
 }
 
 WorkerSpec design_enhance_spec(Source source) {
     const auto& t =
         source == Source::Screenshot ? prompts::DESIGN_ENHANCE_EXTRACT_IMAGE : prompts::DESIGN_ENHANCE_EXTRACT_TEXT;
-    return {ExtractionKind::DesignEnhance, &*t, DESIGN_ENHANCE_RECORD_SKETCH, &get_design_enhance_extraction_schema,
-            DESIGN_ENHANCE_EXTRACTION_SCHEMA_NAME, "design enhance extraction"};
+    return {ExtractionKind::DesignEnhance, &*t, kDesignEnhanceRecordSketch, &get_design_enhance_extraction_schema,
+            kDesignEnhanceExtractionSchemaName, "design enhance extraction"};
 }
 
 WorkerCall make_call(models::Provider provider, Source source, std::string api_key, std::string input,

@@ -24,11 +24,11 @@ LastGenerateRequest LAST_GENERATE_REQUEST;
 
 std::expected<void, std::string> check_rate_limit() {
     std::lock_guard lock(LAST_GENERATE_REQUEST.mutex);
-    const util::MonoTime now = util::mono_now();
+    const rt::Clock::time_point now = rt::mono_now();
     if (LAST_GENERATE_REQUEST.at) {
         const auto elapsed = now - *LAST_GENERATE_REQUEST.at;
-        if (elapsed < GENERATE_RATE_WINDOW) {
-            const double remaining = std::chrono::duration<double>(GENERATE_RATE_WINDOW - elapsed).count();
+        if (elapsed < kGenerateRateWindow) {
+            const double remaining = std::chrono::duration<double>(kGenerateRateWindow - elapsed).count();
             const auto n = static_cast<int>(std::ceil(remaining));
             return std::unexpected(fmt::format("Rate limit: Please wait {} second{} before generating again", n,
                                                n == 1 ? "" : "s"));
@@ -99,19 +99,19 @@ rt::Task<WorkerResult> run_with_fallback(const PassSpec& spec, Emitter& emitter,
     std::optional<std::string> fallback = models::get_fallback_model(model);
     if (!fallback) {
         if (spec.log_skipped_fallback)
-            logx::warn(LOG_TARGET, "Primary model '{}' failed and no fallback configured", model);
+            logx::warn(kLog, "Primary model '{}' failed and no fallback configured", model);
         co_return first;
     }
     const models::Provider provider = models::provider_of(*fallback);
     auto fallback_key = models::resolve_key(provider);
     if (!fallback_key) {
         if (spec.log_skipped_fallback)
-            logx::warn(LOG_TARGET,
+            logx::warn(kLog,
                        "Primary model '{}' failed and no API key for fallback provider '{}'; propagating error",
                        model, provider_name(provider));
         co_return first;
     }
-    logx::warn(LOG_TARGET, "Primary model '{}' failed ({}), falling back to '{}'", model, error, *fallback);
+    logx::warn(kLog, "Primary model '{}' failed ({}), falling back to '{}'", model, error, *fallback);
     (void)emitter.emit(spec.status_event, status_payload(*fallback, model, error));
     co_return co_await attempt(*fallback_key, *fallback);
 }
@@ -141,7 +141,7 @@ rt::Task<CommandResult> generate_solution(GenerateSolutionArgs args, const http:
     const std::string user = build_user_prompt(args.problem);
     const SolutionSchema schema = solution_schema_for(args.mode, args.verbosity);
 
-    static constexpr PassSpec spec{GENERATE_STATUS_EVENT, true};
+    static constexpr PassSpec spec{kGenerateStatusEvent, true};
     auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
         // the kept schema serves a fallback too: each attempt sends a copy
         if (models::provider_of(m) == models::Provider::Anthropic)
@@ -152,7 +152,7 @@ rt::Task<CommandResult> generate_solution(GenerateSolutionArgs args, const http:
     WorkerResult reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
     if (!reply) co_return std::unexpected(std::move(reply.error()));
 
-    logx::debug(LOG_TARGET, "LLM Response (first 1000 chars): {}", util::utf8_first_chars(*reply, 1000));
+    logx::debug(kLog, "LLM Response (first 1000 chars): {}", util::utf8_first_chars(*reply, 1000));
     if (args.mode == Mode::Coding) {
         auto solution = read_reply<CodingSolution>(*reply, "coding solution");
         if (!solution) co_return std::unexpected(std::move(solution.error()));
@@ -186,7 +186,7 @@ rt::Task<CommandResult> debug_solution(DebugSolutionArgs args, const http::Endpo
     if (!system) co_return std::unexpected(std::move(system.error()));
     const std::string user = build_debug_user_prompt(args.previous_solution, args.new_problem);
 
-    static constexpr PassSpec spec{DEBUG_STATUS_EVENT, false};
+    static constexpr PassSpec spec{kDebugStatusEvent, false};
     auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
         if (models::provider_of(m) == models::Provider::Anthropic)
             return debug_with_claude(emitter, endpoints, k, m, *system, user, Mode::Coding);
@@ -211,7 +211,7 @@ rt::Task<CommandResult> enhance_solution(EnhanceSolutionArgs args, const http::E
     if (!system) co_return std::unexpected(std::move(system.error()));
     const std::string user = build_enhance_user_prompt(args.previous_solution, args.new_problem);
 
-    static constexpr PassSpec spec{ENHANCE_STATUS_EVENT, false};
+    static constexpr PassSpec spec{kEnhanceStatusEvent, false};
     auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
         if (models::provider_of(m) == models::Provider::Anthropic)
             return enhance_with_claude(emitter, endpoints, k, m, *system, user, Mode::SystemDesign);

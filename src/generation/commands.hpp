@@ -21,22 +21,22 @@
 #include "generation/records.hpp"
 #include "http/endpoints.hpp"
 #include "runtime/async.hpp"
-#include "util/clock.hpp"
+#include "runtime/clock.hpp"
 
 namespace generation {
 
 // ---------------------------------------------------------------- rate limit
 
-inline constexpr std::chrono::seconds GENERATE_RATE_WINDOW{2};
+inline constexpr std::chrono::seconds kGenerateRateWindow{2};
 
 // The start of the last accepted generate, debug or enhance request.
 struct LastGenerateRequest {
     std::mutex mutex;
-    std::optional<util::MonoTime> at;
+    std::optional<rt::Clock::time_point> at;
 };
 extern LastGenerateRequest LAST_GENERATE_REQUEST;
 
-// One window for the three commands, measured on util::mono_now from the
+// One window for the three commands, measured on rt::mono_now from the
 // start of the last accepted request. A refusal leaves the window as it was:
 // "Rate limit: Please wait {n} second{s} before generating again".
 std::expected<void, std::string> check_rate_limit();
@@ -82,9 +82,9 @@ struct EnhanceSolutionArgs {
 
 // ---------------------------------------------------------------- commands
 
-inline constexpr std::string_view GENERATE_STATUS_EVENT = "generate:status";
-inline constexpr std::string_view DEBUG_STATUS_EVENT = "debug:status";
-inline constexpr std::string_view ENHANCE_STATUS_EVENT = "enhance:status";
+inline constexpr std::string_view kGenerateStatusEvent = "generate:status";
+inline constexpr std::string_view kDebugStatusEvent = "debug:status";
+inline constexpr std::string_view kEnhanceStatusEvent = "enhance:status";
 
 using CommandResult = std::expected<GeneratedSolution, std::string>;
 

@@ -92,11 +92,11 @@ struct SystemDesignSolution {
 struct GeneratedSolution {
     std::variant<CodingSolution, SystemDesignSolution> solution;
 
-    static constexpr std::string_view CODING = "coding";
-    static constexpr std::string_view SYSTEM_DESIGN = "system_design";
+    static constexpr std::string_view kCoding = "coding";
+    static constexpr std::string_view kSystemDesign = "system_design";
 
     bool is_coding() const { return solution.index() == 0; }
-    std::string_view type() const { return is_coding() ? CODING : SYSTEM_DESIGN; }
+    std::string_view type() const { return is_coding() ? kCoding : kSystemDesign; }
 
     bool operator==(const GeneratedSolution&) const = default;
 };
@@ -200,10 +200,10 @@ struct codec::Codec<generation::GeneratedSolution> {
         const Value* tag = v.find("type");
         if (!tag) return c.error("missing field `type`", v.end);
         if (tag->kind != Kind::String) return c.invalid_type(*tag, "variant identifier");
-        if (tag->text == T::CODING) return read_as<generation::CodingSolution>(v, out, c);
-        if (tag->text == T::SYSTEM_DESIGN) return read_as<generation::SystemDesignSolution>(v, out, c);
-        return c.error(fmt::format("unknown variant `{}`, expected `{}` or `{}`", tag->text, T::CODING,
-                                   T::SYSTEM_DESIGN),
+        if (tag->text == T::kCoding) return read_as<generation::CodingSolution>(v, out, c);
+        if (tag->text == T::kSystemDesign) return read_as<generation::SystemDesignSolution>(v, out, c);
+        return c.error(fmt::format("unknown variant `{}`, expected `{}` or `{}`", tag->text, T::kCoding,
+                                   T::kSystemDesign),
                        tag->end);
     }
 

@@ -19,13 +19,15 @@ extern const std::string_view system_design_solution_json;
 
 namespace {
 
+constexpr std::string_view kLog = "tallowmere::generation";
+
 // The texts are part of the program: one that does not parse is a broken
 // build, and no request could be made with it.
 codec::Value parse_or_die(std::string_view text, std::string_view file) {
     auto v = codec::parse_json(text);
     if (!v) {
         std::string msg = fmt::format("Failed to parse {} schema: {}", file, v.error().display());
-        logx::error("tallowmere::generation", "{}", msg);
+        logx::error(kLog, "{}", msg);
         std::fprintf(stderr, "%s\n", msg.c_str());
         std::abort();
     }
@@ -52,9 +54,9 @@ codec::Value get_coding_solution_clean_schema() { return CODING_SCHEMA_CLEAN(); 
 codec::Value get_system_design_schema() { return DESIGN_SCHEMA(); }
 
 SolutionSchema solution_schema_for(const Mode& mode, std::string_view verbosity) {
-    if (mode == Mode::SystemDesign) return {SYSTEM_DESIGN_SCHEMA_NAME, get_system_design_schema()};
-    if (verbosity == "clean") return {CODING_SOLUTION_CLEAN_SCHEMA_NAME, get_coding_solution_clean_schema()};
-    return {CODING_SOLUTION_SCHEMA_NAME, get_coding_solution_schema()};
+    if (mode == Mode::SystemDesign) return {kSystemDesignSchemaName, get_system_design_schema()};
+    if (verbosity == "clean") return {kCodingSolutionCleanSchemaName, get_coding_solution_clean_schema()};
+    return {kCodingSolutionSchemaName, get_coding_solution_schema()};
 }
 
 }  // namespace generation

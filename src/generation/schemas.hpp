@@ -15,9 +15,9 @@ codec::Value get_coding_solution_schema();
 codec::Value get_coding_solution_clean_schema();
 codec::Value get_system_design_schema();
 
-inline constexpr std::string_view CODING_SOLUTION_SCHEMA_NAME = "coding_solution";
-inline constexpr std::string_view CODING_SOLUTION_CLEAN_SCHEMA_NAME = "coding_solution_clean";
-inline constexpr std::string_view SYSTEM_DESIGN_SCHEMA_NAME = "system_design_solution";
+inline constexpr std::string_view kCodingSolutionSchemaName = "coding_solution";
+inline constexpr std::string_view kCodingSolutionCleanSchemaName = "coding_solution_clean";
+inline constexpr std::string_view kSystemDesignSchemaName = "system_design_solution";
 
 struct SolutionSchema {
     std::string_view name;  // sent with OpenAI requests only

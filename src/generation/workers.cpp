@@ -34,7 +34,7 @@ WorkerResult claude_stream(const http::Endpoints& endpoints, std::string api_key
                            std::optional<codec::Value> schema, const ChunkCallback& on_chunk) {
     using claude_client::StreamChunk;
     auto config = claude_client::ClaudeConfig::create(std::move(api_key), endpoints);
-    config.timeout = GENERATION_TIMEOUT;
+    config.timeout = kGenerationTimeout;
     auto client = claude_client::ClaudeClient::create(std::move(config));
     if (!client) return std::unexpected(std::move(client.error()));
 
@@ -42,7 +42,7 @@ WorkerResult claude_stream(const http::Endpoints& endpoints, std::string api_key
     messages.push_back(claude_client::Message::user_text(std::move(user_prompt)));
     const uint32_t max_tokens = models::get_model_max_tokens(model);
     auto stream = client->create_message_stream(std::move(model), std::move(messages), std::move(system_prompt),
-                                                max_tokens, GENERATION_TEMPERATURE, std::move(schema));
+                                                max_tokens, kGenerationTemperature, std::move(schema));
     if (!stream) return std::unexpected(std::move(stream.error()));
 
     std::string reply;
@@ -83,7 +83,7 @@ rt::Task<WorkerResult> generate_with_claude(Emitter& emitter, const http::Endpoi
                                             codec::Value schema) {
     co_return co_await generate_with_claude_core_inner(endpoints, std::move(api_key), std::move(model),
                                                        std::move(system_prompt), std::move(user_prompt),
-                                                       std::move(schema), emit_chunks(emitter, GENERATE_CHUNK_EVENT));
+                                                       std::move(schema), emit_chunks(emitter, kGenerateChunkEvent));
 }
 
 rt::Task<WorkerResult> debug_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
@@ -92,7 +92,7 @@ rt::Task<WorkerResult> debug_with_claude(Emitter& emitter, const http::Endpoints
     co_return co_await generate_with_claude_core_inner(endpoints, std::move(api_key), std::move(model),
                                                        std::move(system_prompt), std::move(user_prompt),
                                                        claude_pass_schema(mode),
-                                                       emit_chunks(emitter, DEBUG_CHUNK_EVENT));
+                                                       emit_chunks(emitter, kDebugChunkEvent));
 }
 
 rt::Task<WorkerResult> enhance_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
@@ -102,7 +102,7 @@ rt::Task<WorkerResult> enhance_with_claude(Emitter& emitter, const http::Endpoin
     co_return co_await generate_with_claude_core_inner(endpoints, std::move(api_key), std::move(model),
                                                        std::move(system_prompt), std::move(user_prompt),
                                                        claude_pass_schema(mode),
-                                                       emit_chunks(emitter, ENHANCE_CHUNK_EVENT));
+                                                       emit_chunks(emitter, kEnhanceChunkEvent));
 }
 
 }  // namespace generation

@@ -25,17 +25,17 @@
 
 namespace generation {
 
-inline constexpr std::string_view LOG_TARGET = "tallowmere::generation";
+inline constexpr std::string_view kLog = "tallowmere::generation";
 
 // Whole exchange, from connecting to the last byte of the streamed reply.
-inline constexpr std::chrono::milliseconds GENERATION_TIMEOUT{180'000};
-inline constexpr float GENERATION_TEMPERATURE = 0.7f;
+inline constexpr std::chrono::milliseconds kGenerationTimeout{180'000};
+inline constexpr float kGenerationTemperature = 0.7f;
 // Retries of the OpenAI client after the first attempt (its delay stays 200 ms).
-inline constexpr uint32_t GENERATION_OPENAI_RETRIES = 2;
+inline constexpr uint32_t kGenerationOpenAiRetries = 2;
 
-inline constexpr std::string_view GENERATE_CHUNK_EVENT = "generate:chunk";
-inline constexpr std::string_view DEBUG_CHUNK_EVENT = "debug:chunk";
-inline constexpr std::string_view ENHANCE_CHUNK_EVENT = "enhance:chunk";
+inline constexpr std::string_view kGenerateChunkEvent = "generate:chunk";
+inline constexpr std::string_view kDebugChunkEvent = "debug:chunk";
+inline constexpr std::string_view kEnhanceChunkEvent = "enhance:chunk";
 
 // The reply text, or one error text.
 using WorkerResult = std::expected<std::string, std::string>;

@@ -41,13 +41,13 @@ rt::Task<WorkerResult> generate_with_openai_core_inner(const http::Endpoints& en
     messages.push_back(oa::Message::user(std::move(user_prompt)));
 
     auto config = oa::ClientConfig::create(std::move(api_key), endpoints);
-    config.timeout = GENERATION_TIMEOUT;
-    config.max_retries = GENERATION_OPENAI_RETRIES;
+    config.timeout = kGenerationTimeout;
+    config.max_retries = kGenerationOpenAiRetries;
     auto client = oa::OpenAIClient::create(std::move(config));
     if (!client) co_return std::unexpected(client.error().display());
 
     auto settings = oa::ModelConfig::create(model);
-    settings.temperature = GENERATION_TEMPERATURE;
+    settings.temperature = kGenerationTemperature;
     settings.max_tokens = models::get_model_max_tokens(model);
     settings = std::move(settings).with_json_schema(std::move(schema_name), std::move(schema));
 
@@ -62,21 +62,21 @@ rt::Task<WorkerResult> generate_with_openai(Emitter& emitter, const http::Endpoi
                                             codec::Value schema, std::string schema_name) {
     co_return co_await generate_with_openai_core_inner(endpoints, std::move(api_key), std::move(model),
                                                        std::move(system_prompt), std::move(user_prompt), std::move(schema_name),
-                                                       std::move(schema), emit_chunks(emitter, GENERATE_CHUNK_EVENT));
+                                                       std::move(schema), emit_chunks(emitter, kGenerateChunkEvent));
 }
 
 rt::Task<WorkerResult> debug_with_openai(Emitter& emitter, const http::Endpoints& endpoints, std::string api_key,
                                          std::string model, std::string system_prompt, std::string user_prompt) {
     co_return co_await generate_with_openai_core_inner(
         endpoints, std::move(api_key), std::move(model), std::move(system_prompt), std::move(user_prompt),
-        std::string(CODING_SOLUTION_SCHEMA_NAME), get_coding_solution_schema(), emit_chunks(emitter, DEBUG_CHUNK_EVENT));
+        std::string(kCodingSolutionSchemaName), get_coding_solution_schema(), emit_chunks(emitter, kDebugChunkEvent));
 }
 
 rt::Task<WorkerResult> enhance_with_openai(Emitter& emitter, const http::Endpoints& endpoints, std::string api_key,
                                            std::string model, std::string system_prompt, std::string user_prompt) {
     co_return co_await generate_with_openai_core_inner(
         endpoints, std::move(api_key), std::move(model), std::move(system_prompt), std::move(user_prompt),
-        std::string(SYSTEM_DESIGN_SCHEMA_NAME), get_system_design_schema(), emit_chunks(emitter, ENHANCE_CHUNK_EVENT));
+        std::string(kSystemDesignSchemaName), get_system_design_schema(), emit_chunks(emitter, kEnhanceChunkEvent));
 }
 
 }  // namespace generation

@@ -27,7 +27,7 @@ namespace http {
 
 namespace {
 
-constexpr std::string_view kTarget = "tallowmere::http";
+constexpr std::string_view kLog = "tallowmere::http";
 constexpr const char* kUserAgent = "tallowmere";
 
 using Clock = std::chrono::steady_clock;
@@ -315,10 +315,10 @@ struct Response::State {
         attached = false;
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         if (rc == CURLE_OK)
-            logx::debug(kTarget, "{}: {} {} finished: {} in {} ms", owner->options.name, method_name(method),
+            logx::debug(kLog, "{}: {} {} finished: {} in {} ms", owner->options.name, method_name(method),
                         loggable_url(url), status_text(status), ms);
         else
-            logx::debug(kTarget, "{}: {} {} failed after {} ms: {}", owner->options.name, method_name(method),
+            logx::debug(kLog, "{}: {} {} failed after {} ms: {}", owner->options.name, method_name(method),
                         loggable_url(url), ms, error().message);
     }
 
@@ -483,11 +483,11 @@ Result<Response> Client::send(Request request) const {
     s.method = request.method;
     s.body = std::move(request.body);
 
-    if (logx::enabled(kTarget, logx::Level::Debug)) {
+    if (logx::enabled(kLog, logx::Level::Debug)) {
         std::string shown;
         for (const Header& h : request.headers)
             shown += fmt::format("{}{}: {}", shown.empty() ? "" : ", ", h.name, h.sensitive ? "<sensitive>" : h.value);
-        logx::debug(kTarget, "{}: {} {} [{}]", impl_->options.name, method_name(s.method), loggable_url(s.url),
+        logx::debug(kLog, "{}: {} {} [{}]", impl_->options.name, method_name(s.method), loggable_url(s.url),
                     shown);
     }
 
@@ -554,7 +554,7 @@ std::expected<std::shared_ptr<Client>, std::string> SharedClient::get() {
     if (!client_) {
         auto made = Client::create(options_);
         if (!made) {
-            logx::error(kTarget, "{}: {}", options_.name, made.error().message);
+            logx::error(kLog, "{}: {}", options_.name, made.error().message);
             return std::unexpected(std::string("Failed to create shared HTTP client"));
         }
         client_ = std::move(*made);

@@ -74,7 +74,7 @@ struct codec::Describe<models::ModelsConfig> {
 namespace models {
 namespace {
 
-constexpr std::string_view kTarget = "tallowmere::models";
+constexpr std::string_view kLog = "tallowmere::models";
 
 std::optional<std::filesystem::path> current_exe() {
     std::error_code ec;
@@ -176,7 +176,7 @@ const ModelsConfig& get_models_config() {
     static const ModelsConfig config = [] {
         auto loaded = load_models_config();
         if (loaded) return std::move(*loaded);
-        logx::error(kTarget, "Failed to load models.yaml: {}. Using fallback config.", loaded.error());
+        logx::error(kLog, "Failed to load models.yaml: {}. Using fallback config.", loaded.error());
         auto builtin = parse_models_yaml(builtin_catalogue_text());
         if (!builtin) {
             fmt::print(stderr, "compiled-in models.yaml does not parse: {}\n", builtin.error());

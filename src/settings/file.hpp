@@ -4,7 +4,7 @@
 // lock covers each save and each read with its repair writes, so two
 // writers never mix and a crash leaves the old file or the new one.
 //
-// The command bodies answer typed values; the dispatcher writes the JSON:
+// The command bodies answer typed values; the command table writes the JSON:
 // a Settings as Settings::to_compact_json(), nothing as null, an absent
 // model id as null.
 #pragma once

@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <span>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -112,6 +115,10 @@ bool one_of(std::string_view v, std::span<const std::string_view> values) {
     return false;
 }
 
+// One rule a saved record must meet: its failure text, or nothing.
+using Check = std::function<std::optional<std::string>(const Settings&)>;
+using TextOf = const std::string& (*)(const Settings&);
+
 constexpr std::string_view kThemes[] = {
     "GruvboxSoft", "MonokaiPro",   "Dracula",     "OneDarkPro",       "Nord",
     "GitHubDark",  "TokyoNight",   "NativeDark",  "Catppuccin",       "SolarizedLight",
@@ -119,76 +126,109 @@ constexpr std::string_view kThemes[] = {
     "FluentLight", "Paper",        "QuietLight",  "HighContrastDark", "HighContrastLight",
     "HighContrastYellow", "Grayscale"};
 
+// "Invalid {label}: '{value}'. Must be one of: [...]".
+Check choice(std::string_view label, TextOf value, std::span<const std::string_view> allowed) {
+    return [=](const Settings& s) -> std::optional<std::string> {
+        const std::string& v = value(s);
+        if (one_of(v, allowed)) return std::nullopt;
+        return fmt::format("Invalid {}: '{}'. Must be one of: {}", label, v, quoted_list(allowed));
+    };
+}
+
+// "Invalid {label}: {value}. Must be between {lo} and {hi}"; the bounds are
+// written as the rule's texts ("0.5", "2").
+template <class N>
+Check between(std::string_view label, N (*value)(const Settings&), N lo, N hi, std::string_view lo_text,
+              std::string_view hi_text) {
+    return [=](const Settings& s) -> std::optional<std::string> {
+        const N v = value(s);
+        if constexpr (std::is_floating_point_v<N>) {
+            if (std::isfinite(v) && v >= lo && v <= hi) return std::nullopt;
+            return fmt::format("Invalid {}: {}. Must be between {} and {}", label, number_text(v), lo_text, hi_text);
+        } else {
+            if (v >= lo && v <= hi) return std::nullopt;
+            return fmt::format("Invalid {}: {}. Must be between {} and {}", label, v, lo_text, hi_text);
+        }
+    };
+}
+
+// The hotkey of `action`: modifiers and a key.
+Check hotkey(std::string_view action) {
+    return [action](const Settings& s) -> std::optional<std::string> {
+        std::string value = *s.hotkeys.get_value(action);
+        if (well_formed_hotkey(value)) return std::nullopt;
+        return fmt::format(
+            "Invalid hotkey format for {}: '{}'. Must contain modifiers (Ctrl, Alt, Shift, Meta) and a key", action,
+            value);
+    };
+}
+
+// The model must be one of the catalogue's.
+std::optional<std::string> known_model(const Settings& s) {
+    const auto& catalogue = models::get_models_config();
+    if (catalogue.find(s.llm.model)) return std::nullopt;
+    std::string list = "[";
+    for (const auto& m : catalogue.models) {
+        if (list.size() > 1) list += ", ";
+        list += codec::debug_quote(m.id);
+    }
+    list += "]";
+    return fmt::format("Invalid model: '{}'. Must be one of: {}", s.llm.model, list);
+}
+
+constexpr std::string_view kModes[] = {"coding", "system-design"};
+constexpr std::string_view kLevels[] = {"Junior", "Mid", "Senior", "Staff"};
+constexpr std::string_view kCodingVerbosities[] = {"clean", "normal", "explanatory"};
+constexpr std::string_view kDesignVerbosities[] = {"concise", "normal", "explanatory"};
+constexpr std::string_view kOrientations[] = {"LR", "TB"};
 // The hotkeys whose format is not checked: the window-move hotkeys and quit.
 constexpr std::string_view kUncheckedHotkeys[] = {"moveWindowLeft", "moveWindowRight", "moveWindowUp",
                                                   "moveWindowDown", "quit"};
+
+// Every rule, in the order their failures are reported.
+const std::vector<Check>& checks() {
+    static const std::vector<Check> all = [] {
+        std::vector<Check> c;
+        for (auto action : Hotkeys::action_names())
+            if (!one_of(action, kUncheckedHotkeys)) c.push_back(hotkey(action));
+        c.push_back(choice("mode", [](const Settings& s) -> const std::string& { return s.ui.mode; }, kModes));
+        c.push_back(choice("codingTheme", [](const Settings& s) -> const std::string& { return s.ui.coding_theme; },
+                           kThemes));
+        c.push_back(choice("designTheme", [](const Settings& s) -> const std::string& { return s.ui.design_theme; },
+                           kThemes));
+        c.push_back(between<float>("fontScale", [](const Settings& s) { return s.ui.font_scale; }, 0.5f, 2.0f,
+                                   "0.5", "2"));
+        c.push_back(between<uint8_t>("transparencyStep", [](const Settings& s) { return s.ui.transparency_step; },
+                                     0, 9, "0", "9"));
+        c.push_back(between<uint8_t>("currentTransparency",
+                                     [](const Settings& s) { return s.ui.current_transparency; }, 0, 9, "0", "9"));
+        c.push_back(known_model);
+        c.push_back(between<float>("temperature", [](const Settings& s) { return s.llm.temperature; }, 0.0f, 2.0f,
+                                   "0", "2"));
+        c.push_back(between<uint32_t>("maxTokens", [](const Settings& s) { return s.llm.max_tokens; }, 100, 32123,
+                                      "100", "32123"));
+        c.push_back(choice("design level", [](const Settings& s) -> const std::string& { return s.llm.design_level; },
+                           kLevels));
+        c.push_back(choice(
+            "coding verbosity", [](const Settings& s) -> const std::string& { return s.llm.coding_verbosity; },
+            kCodingVerbosities));
+        c.push_back(choice(
+            "design verbosity", [](const Settings& s) -> const std::string& { return s.llm.design_verbosity; },
+            kDesignVerbosities));
+        c.push_back(choice(
+            "diagram orientation",
+            [](const Settings& s) -> const std::string& { return s.llm.diagram_orientation; }, kOrientations));
+        return c;
+    }();
+    return all;
+}
 
 }  // namespace
 
 std::vector<std::string> Settings::validate() const {
     std::vector<std::string> errors;
-
-    for (auto action : Hotkeys::action_names()) {
-        if (one_of(action, kUncheckedHotkeys)) continue;
-        std::string value = *hotkeys.get_value(action);
-        if (!well_formed_hotkey(value))
-            errors.push_back(fmt::format(
-                "Invalid hotkey format for {}: '{}'. Must contain modifiers (Ctrl, Alt, Shift, Meta) and a key", action,
-                value));
-    }
-
-    static constexpr std::string_view kModes[] = {"coding", "system-design"};
-    if (!one_of(ui.mode, kModes))
-        errors.push_back(fmt::format("Invalid mode: '{}'. Must be one of: {}", ui.mode, quoted_list(kModes)));
-    if (!one_of(ui.coding_theme, kThemes))
-        errors.push_back(
-            fmt::format("Invalid codingTheme: '{}'. Must be one of: {}", ui.coding_theme, quoted_list(kThemes)));
-    if (!one_of(ui.design_theme, kThemes))
-        errors.push_back(
-            fmt::format("Invalid designTheme: '{}'. Must be one of: {}", ui.design_theme, quoted_list(kThemes)));
-    if (!(std::isfinite(ui.font_scale) && ui.font_scale >= 0.5f && ui.font_scale <= 2.0f))
-        errors.push_back(
-            fmt::format("Invalid fontScale: {}. Must be between {} and {}", number_text(ui.font_scale), "0.5", "2"));
-    if (ui.transparency_step > 9)
-        errors.push_back(
-            fmt::format("Invalid transparencyStep: {}. Must be between {} and {}", ui.transparency_step, "0", "9"));
-    if (ui.current_transparency > 9)
-        errors.push_back(fmt::format("Invalid currentTransparency: {}. Must be between {} and {}",
-                                     ui.current_transparency, "0", "9"));
-
-    const auto& catalogue = models::get_models_config();
-    if (!catalogue.find(llm.model)) {
-        std::string list = "[";
-        for (const auto& m : catalogue.models) {
-            if (list.size() > 1) list += ", ";
-            list += codec::debug_quote(m.id);
-        }
-        list += "]";
-        errors.push_back(fmt::format("Invalid model: '{}'. Must be one of: {}", llm.model, list));
-    }
-    if (!(std::isfinite(llm.temperature) && llm.temperature >= 0.0f && llm.temperature <= 2.0f))
-        errors.push_back(
-            fmt::format("Invalid temperature: {}. Must be between {} and {}", number_text(llm.temperature), "0", "2"));
-    if (llm.max_tokens < 100 || llm.max_tokens > 32123)
-        errors.push_back(
-            fmt::format("Invalid maxTokens: {}. Must be between {} and {}", llm.max_tokens, "100", "32123"));
-
-    static constexpr std::string_view kLevels[] = {"Junior", "Mid", "Senior", "Staff"};
-    if (!one_of(llm.design_level, kLevels))
-        errors.push_back(
-            fmt::format("Invalid design level: '{}'. Must be one of: {}", llm.design_level, quoted_list(kLevels)));
-    static constexpr std::string_view kCoding[] = {"clean", "normal", "explanatory"};
-    if (!one_of(llm.coding_verbosity, kCoding))
-        errors.push_back(fmt::format("Invalid coding verbosity: '{}'. Must be one of: {}", llm.coding_verbosity,
-                                     quoted_list(kCoding)));
-    static constexpr std::string_view kDesign[] = {"concise", "normal", "explanatory"};
-    if (!one_of(llm.design_verbosity, kDesign))
-        errors.push_back(fmt::format("Invalid design verbosity: '{}'. Must be one of: {}", llm.design_verbosity,
-                                     quoted_list(kDesign)));
-    static constexpr std::string_view kOrientations[] = {"LR", "TB"};
-    if (!one_of(llm.diagram_orientation, kOrientations))
-        errors.push_back(fmt::format("Invalid diagram orientation: '{}'. Must be one of: {}",
-                                     llm.diagram_orientation, quoted_list(kOrientations)));
+    for (const Check& check : checks())
+        if (auto error = check(*this)) errors.push_back(std::move(*error));
     return errors;
 }
 

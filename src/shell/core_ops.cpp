@@ -150,10 +150,11 @@ void register_core_operations(App& app) {
     });
 
     // ---- event ----
-    static std::atomic<int> next_listener{1};
-    add("plugin:event|listen", [](const Invocation& inv) {
+    // Listener ids the page gets back; the page keeps its own listeners.
+    auto next_listener = std::make_shared<std::atomic<int>>(1);
+    add("plugin:event|listen", [next_listener](const Invocation& inv) {
         if (!event_arg(inv.args, inv.reply)) return;
-        answer(inv.reply, next_listener.fetch_add(1));
+        answer(inv.reply, next_listener->fetch_add(1));
     });
     add("plugin:event|unlisten", [](const Invocation& inv) {
         if (!event_arg(inv.args, inv.reply)) return;

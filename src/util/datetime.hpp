@@ -5,15 +5,16 @@
 // nanoseconds in 64 bits would end in the year 2262.
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
-#include "util/clock.hpp"
-
 namespace util {
+
+using WallTime = std::chrono::system_clock::time_point;
 
 struct UtcTime {
     int64_t seconds = 0;  // since 1970-01-01T00:00:00Z
@@ -21,9 +22,8 @@ struct UtcTime {
 
     auto operator<=>(const UtcTime&) const = default;
 
+    // The instant of a wall-clock reading (rt::wall_now() for now).
     static UtcTime from_wall(WallTime t);
-    // Now, on the installed wall clock.
-    static UtcTime now() { return from_wall(wall_now()); }
     // This instant moved by `s` seconds; stops at the ends of the range
     // instead of wrapping.
     UtcTime plus_seconds(int64_t s) const;

@@ -38,7 +38,7 @@ protected:
 
     support::FakeHttpServer anthropic;
     support::FakeHttpServer openai;
-    test_support::FakeMonoClock clock;
+    test_support::FakeClock clock;
     std::shared_ptr<AppState> state = [this] {
         auto s = std::make_shared<AppState>();
         s->app = std::make_shared<support::EndpointsApp>(http::Endpoints{anthropic.url(), openai.url(), "http://127.0.0.1:9"});

@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(ProblemEvents, CommandSendsTheReportInTheBackground) {
-    test_support::FakeWallClock wall(util::WallTime{} + std::chrono::seconds(1714564800) + 900ms);
+    clock().set_wall(util::WallTime{} + std::chrono::seconds(1714564800) + 900ms);
     service.always(std::string(kPath), FakeReply::json(200, "{}"));
     sign_in();
     EXPECT_TRUE(send_problem_event("two-sum", "coding", state, sent, ep));

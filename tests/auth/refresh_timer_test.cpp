@@ -21,7 +21,7 @@ using logx::Level;
 using support::FakeReply;
 using support::FakeService;
 using namespace std::chrono_literals;
-using Clock = auth::TaskClock;
+using Clock = rt::Clock;
 
 // ---------------------------------------------------------------- the tick schedule
 
@@ -103,7 +103,6 @@ protected:
     Script script;
     support::LogCapture logs;
 
-    authtest::FakeTaskClock& clock() { return app->clock(); }
 
     auth::TaskHandle start(auth::StopReceiver rx) {
         return auth::spawn_refresh_task(std::move(rx), state, app, script.steps());
@@ -272,20 +271,20 @@ TEST_F(RestoreAndRefresh, StartUpRestoreInstallsAndTheFirstRefreshComesAPeriodLa
     auto task = running_timer();
     ASSERT_TRUE(task);
 
-    auto due = app->clock().await_wait();
+    auto due = clock().await_wait();
     ASSERT_TRUE(due);
-    EXPECT_EQ(*due - app->clock().now(), 7200s);
+    EXPECT_EQ(*due - clock().now(), 7200s);
     FakeService::Session second;
     second.app_jwt = "jwt-2";
     second.refresh_token = "refresh-3";
     service.on("/api/session/refresh", FakeReply::json(200, FakeService::session_body(second)));
-    app->clock().advance_to(*due);
+    clock().advance_to(*due);
     ASSERT_TRUE(app->wait_for("auth-state-changed", 2));
     EXPECT_EQ(held_session(state)->app_jwt, "jwt-2");
     EXPECT_FALSE(held_keys().claude_key) << "the new session has no provider keys";
-    auto next = app->clock().await_wait();
+    auto next = clock().await_wait();
     ASSERT_TRUE(next);
-    EXPECT_EQ(*next - app->clock().now(), 7200s);
+    EXPECT_EQ(*next - clock().now(), 7200s);
     EXPECT_EQ(credentials::get_refresh_token(), "refresh-3");
 
     auto reqs = service.requests("/api/session/refresh");
@@ -331,9 +330,9 @@ TEST_F(RestoreAndRefresh, SignOutDuringARefreshIsNotUndone) {
     spawn_refresh_timer(state, app);
     auto task = running_timer();
     ASSERT_TRUE(task);
-    auto due = app->clock().await_wait();
+    auto due = clock().await_wait();
     ASSERT_TRUE(due);
-    app->clock().advance_to(*due);
+    clock().advance_to(*due);
     ASSERT_TRUE(service.wait_for_requests(1));
 
     ASSERT_TRUE(auth_logout(state, *app));

@@ -183,7 +183,7 @@ protected:
 };
 
 TEST_F(Install, StoresTokenKeysCacheAndSessionThenTellsThePage) {
-    test_support::FakeWallClock wall(util::WallTime{} + std::chrono::seconds(1714564800));
+    clock().set_wall(util::WallTime{} + std::chrono::seconds(1714564800));
     support::LogCapture logs;
     ASSERT_TRUE(install(grant("sk-o", "sk-ant-c")));
     EXPECT_EQ(credentials::get_refresh_token(), "refresh-new");

@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(SignIn, WholeRoundTrip) {
-    test_support::FakeWallClock wall(util::WallTime{} + std::chrono::seconds(1714564800));  // 2024-05-01T12:00Z
+    clock().set_wall(util::WallTime{} + std::chrono::seconds(1714564800));  // 2024-05-01T12:00Z
     auto [oauth_state, challenge] = login("google");
 
     FakeService::Session started;
@@ -82,16 +82,16 @@ TEST_F(SignIn, WholeRoundTrip) {
     ASSERT_TRUE(task);
 
     // Two hours on, the background refresh renews the session.
-    auto due = app->clock().await_wait();
+    auto due = clock().await_wait();
     ASSERT_TRUE(due);
-    EXPECT_EQ(*due - app->clock().now(), 7200s);
+    EXPECT_EQ(*due - clock().now(), 7200s);
     FakeService::Session renewed = started;
     renewed.app_jwt = "jwt-2";
     renewed.expires_at = "2024-05-01T16:00:00Z";
     renewed.refresh_token = "refresh-B";
     service.on("/api/session/refresh", FakeReply::json(200, FakeService::session_body(renewed)));
-    wall.advance(2h);
-    app->clock().advance_to(*due);
+    clock().advance_wall(2h);
+    clock().advance_to(*due);
     ASSERT_TRUE(app->wait_for("auth-state-changed", 2));
     EXPECT_EQ(service.requests("/api/session/refresh").at(0).body, R"({"refresh_token":"refresh-A"})");
     EXPECT_EQ(json(get_auth_state(state)),
@@ -156,7 +156,7 @@ TEST_F(SignIn, ServiceRefusalChangesNothing) {
 }
 
 TEST_F(SignIn, ExpiredReplyIsInstalledAndReportedInGrace) {
-    test_support::FakeWallClock wall(util::WallTime{} + std::chrono::seconds(1714564800));
+    clock().set_wall(util::WallTime{} + std::chrono::seconds(1714564800));
     FakeService::Session s;
     s.expires_at = "2024-05-01T11:00:00Z";  // an hour ago
     service.on("/api/session/start", FakeReply::json(200, FakeService::session_body(s)));

@@ -5,6 +5,7 @@
 #include "auth/refresh_task.hpp"
 #include "auth/status.hpp"
 #include "credentials/store.hpp"
+#include "runtime/clock.hpp"
 #include "support/fake_clock.hpp"
 #include "support/log_capture.hpp"
 
@@ -32,7 +33,7 @@ std::string status_json(const std::optional<auth::AuthSession>& s, const std::op
 }
 
 TEST(AuthStatus, GraceBoundariesAreStrict) {
-    test_support::FakeWallClock clock;
+    test_support::FakeClock clock(util::WallTime{});
     const auto expiry = at("2024-05-01T12:00:00Z");
     const auto session = auth::AuthSession{"jwt", "ada@example.com", {}, expiry};
     const auto cached = auth::CachedLogin{"cached@example.com", expiry};
@@ -57,7 +58,7 @@ TEST(AuthStatus, GraceBoundariesAreStrict) {
          R"({"status":"unauthenticated","reason":"Not logged in"})"},
     };
     for (const auto& c : cases) {
-        clock.set(wall(expiry) + std::chrono::duration_cast<util::WallTime::duration>(c.offset));
+        clock.set_wall(wall(expiry) + std::chrono::duration_cast<util::WallTime::duration>(c.offset));
         SCOPED_TRACE(c.offset.count());
         EXPECT_EQ(status_json(session, std::nullopt), c.with_session);
         // The cached sign-in plays no part while a session is held.
@@ -70,7 +71,7 @@ TEST(AuthStatus, GraceBoundariesAreStrict) {
 }
 
 TEST(AuthStatus, ExpiryTextAndFarFutureDates) {
-    test_support::FakeWallClock clock(wall(at("2024-05-01T00:00:00Z")));
+    test_support::FakeClock clock(wall(at("2024-05-01T00:00:00Z")));
     EXPECT_EQ(status_json(session_expiring("2024-05-01T12:00:00.5Z"), std::nullopt),
               R"({"status":"authenticated","user_email":"ada@example.com","expires_at":"2024-05-01T12:00:00.500Z"})");
     EXPECT_EQ(status_json(session_expiring("2024-05-01T14:00:00.000001+02:00"), std::nullopt),
@@ -89,7 +90,7 @@ protected:
 };
 
 TEST_F(StatusCommands, CachedSignInFromTheCredentialFile) {
-    test_support::FakeWallClock clock(wall(at("2024-05-01T15:00:00Z")));
+    clock().set_wall(wall(at("2024-05-01T15:00:00Z")));
     EXPECT_FALSE(auth::read_cached_auth_state());
     ASSERT_TRUE(credentials::save_auth_cache("ada@example.com", "2024-05-01T14:00:00+02:00"));
     auto cached = auth::read_cached_auth_state();
@@ -97,7 +98,7 @@ TEST_F(StatusCommands, CachedSignInFromTheCredentialFile) {
     EXPECT_EQ(util::format_rfc3339(cached->last_verified), "2024-05-01T12:00:00Z");
     EXPECT_EQ(codec::to_json(*get_auth_state(state)),
               R"({"status":"grace_period","user_email":"ada@example.com","reason":"No active session, within grace window"})");
-    clock.set(wall(at("2024-05-01T17:00:00Z")));
+    clock().set_wall(wall(at("2024-05-01T17:00:00Z")));
     EXPECT_EQ(codec::to_json(*get_auth_state(state)), R"({"status":"unauthenticated","reason":"Not logged in"})");
 
     ASSERT_TRUE(credentials::save_auth_cache("ada@example.com", "yesterday"));
@@ -108,7 +109,8 @@ TEST_F(StatusCommands, SignOutClearsTheAccountButEnvironmentKeysStillResolve) {
     ::setenv("OPENAI_API_KEY", "sk-from-env", 1);
     ASSERT_TRUE(credentials::save_claude_key("sk-ant-own").success);
     ASSERT_TRUE(credentials::save_refresh_token("refresh-1").success);
-    ASSERT_TRUE(credentials::save_auth_cache("ada@example.com", util::format_rfc3339(util::UtcTime::now())));
+    const std::string now = util::format_rfc3339(util::UtcTime::from_wall(rt::wall_now()));
+    ASSERT_TRUE(credentials::save_auth_cache("ada@example.com", now));
     {
         std::unique_lock lock(auth::SUBSCRIPTION_KEYS.get()->mutex);
         auth::SUBSCRIPTION_KEYS.get()->keys = {"sk-session-o", "sk-ant-session-c"};

@@ -81,10 +81,14 @@ protected:
         return pclose(p) == 0 ? std::optional(out) : std::nullopt;
     }
 
+    // This test's clipboard writer (gone before its server).
+    ClipboardWriter& writer() { return writer_; }
+
 private:
     std::optional<testsupport::Xvfb> server_;
     std::optional<std::string> saved_display_;
     fs::path dir_;
+    ClipboardWriter writer_;
 };
 
 TEST_F(Clipboard, ReadsTextExactlyAsStored) {
@@ -121,7 +125,7 @@ TEST_F(Clipboard, NoDisplay) {
     auto r = read_clipboard();
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("Failed to access clipboard: ")) << r.error();
-    auto w = write_clipboard("x");
+    auto w = write_clipboard(writer(), "x");
     ASSERT_FALSE(w);
     EXPECT_TRUE(w.error().starts_with("Failed to access clipboard: ")) << w.error();
 
@@ -132,17 +136,17 @@ TEST_F(Clipboard, NoDisplay) {
 
 TEST_F(Clipboard, WrittenTextOutlivesTheCommand) {
     const std::string text = "  héllo → 世界\nsecond line  ";
-    ASSERT_TRUE(write_clipboard(text));
+    ASSERT_TRUE(write_clipboard(writer(), text));
     // The command has answered; another program still gets the text.
     EXPECT_EQ(xclip_out(), text);
     EXPECT_EQ(xclip_out(), text);
     EXPECT_EQ(read_clipboard(), text);
 
-    ASSERT_TRUE(write_clipboard("replaced"));
+    ASSERT_TRUE(write_clipboard(writer(), "replaced"));
     EXPECT_EQ(xclip_out(), "replaced");
 
     const std::string big(2 * 1024 * 1024, 'b');
-    ASSERT_TRUE(write_clipboard(big));
+    ASSERT_TRUE(write_clipboard(writer(), big));
     auto got = xclip_out();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->size(), big.size());
@@ -150,15 +154,15 @@ TEST_F(Clipboard, WrittenTextOutlivesTheCommand) {
 }
 
 TEST_F(Clipboard, AnotherOwnerTakesOver) {
-    ASSERT_TRUE(write_clipboard("ours"));
+    ASSERT_TRUE(write_clipboard(writer(), "ours"));
     xclip_in("theirs");
     EXPECT_EQ(read_clipboard(), "theirs");
-    ASSERT_TRUE(write_clipboard("ours again"));
+    ASSERT_TRUE(write_clipboard(writer(), "ours again"));
     EXPECT_EQ(xclip_out(), "ours again");
 }
 
 TEST_F(Clipboard, OtherFormatsOfTheWrittenText) {
-    ASSERT_TRUE(write_clipboard("caf\xc3\xa9 \xe2\x82\xac"));  // "café €"
+    ASSERT_TRUE(write_clipboard(writer(), "caf\xc3\xa9 \xe2\x82\xac"));  // "café €"
     auto targets = [&](const char* target) {
         FILE* p = popen(fmt::format("timeout 5 xclip -selection clipboard -o -t '{}' 2>/dev/null", target).c_str(), "r");
         std::string out;

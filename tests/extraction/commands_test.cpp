@@ -165,13 +165,13 @@ TEST_F(ExtractionCommands, DebugAndEnhanceFallBackToTheirAnthropicWorkers) {
     EXPECT_EQ(reqs[0].header("x-api-key"), kClaudeKey);
     EXPECT_EQ(at(debug, {"model"}).text, "claude-opus-4-6");
     EXPECT_EQ(at(debug, {"max_tokens"}).u, 32123u);
-    EXPECT_NE(at(debug, {"system"}).text.find(std::string("matching exactly: ") + std::string(DEBUG_RECORD_SKETCH)),
+    EXPECT_NE(at(debug, {"system"}).text.find(std::string("matching exactly: ") + std::string(kDebugRecordSketch)),
               std::string::npos);
     EXPECT_EQ(at(debug, {"messages", "0", "content", "1", "type"}).text, "image");
     EXPECT_EQ(codec::to_text(at(debug, {"output_config", "format", "schema"})),
               codec::to_text(get_debug_extraction_schema()));
 
-    EXPECT_NE(at(enhance, {"system"}).text.find(DESIGN_ENHANCE_RECORD_SKETCH), std::string::npos);
+    EXPECT_NE(at(enhance, {"system"}).text.find(kDesignEnhanceRecordSketch), std::string::npos);
     ASSERT_EQ(at(enhance, {"messages", "0", "content"}).items.size(), 1u);
     EXPECT_NE(at(enhance, {"messages", "0", "content", "0", "text"}).text.find("the design so far"), std::string::npos);
     EXPECT_EQ(codec::to_text(at(enhance, {"output_config", "format", "schema"})),
@@ -237,8 +237,8 @@ TEST_F(ExtractionCommands, MissingKeyFailsBeforeAnythingElse) {
 }
 
 TEST_F(ExtractionCommands, TextLimitIsCountedInBytes) {
-    const std::string at_limit(MAX_TEXT_BYTES, 'a');
-    const std::string over_limit(MAX_TEXT_BYTES + 1, 'a');
+    const std::string at_limit(kMaxTextBytes, 'a');
+    const std::string over_limit(kMaxTextBytes + 1, 'a');
     const std::string multibyte = [] {
         std::string s;
         for (int i = 0; i < 25601; ++i) s += "\xC3\xA9";  // 25601 letters, 51202 bytes

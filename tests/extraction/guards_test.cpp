@@ -25,7 +25,7 @@ std::string wait_message(int n) {
 }  // namespace
 
 TEST(RateLimit, OneRequestEveryTwoSecondsOnTheMonotonicClock) {
-    test_support::FakeMonoClock clock;
+    test_support::FakeClock clock;
     clock.advance(1h);  // whatever earlier tests stored lies far behind
     EXPECT_EQ(rate_limit(), "ok");
     EXPECT_EQ(rate_limit(), wait_message(3));  // no time at all
@@ -83,18 +83,18 @@ TEST(ImageIntake, DataUrlsAndPlainBase64) {
 }
 
 TEST(ImageIntake, TenMebibytesPassOneByteMoreIsRefusedBeforeDecoding) {
-    std::string exact = util::base64_encode(std::string(MAX_IMAGE_BYTES, 'x'));
+    std::string exact = util::base64_encode(std::string(kMaxImageBytes, 'x'));
     auto r = process_base64_image(exact);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->bytes.size(), 10485760u);
 
-    std::string over = util::base64_encode(std::string(MAX_IMAGE_BYTES + 1, 'x'));
+    std::string over = util::base64_encode(std::string(kMaxImageBytes + 1, 'x'));
     auto big = process_base64_image("data:image/png;base64," + over);
     ASSERT_FALSE(big);
     EXPECT_EQ(big.error(), "Image too large: 10485761 bytes (max 10485760 bytes)");
 
     // refused from its length alone: the payload is not even valid base64
-    std::string junk((MAX_IMAGE_BYTES / 3 + 1) * 4, '!');
+    std::string junk((kMaxImageBytes / 3 + 1) * 4, '!');
     auto j = process_base64_image(junk);
     ASSERT_FALSE(j);
     EXPECT_EQ(j.error(), "Image too large: 10485762 bytes (max 10485760 bytes)");

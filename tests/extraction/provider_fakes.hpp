@@ -123,7 +123,7 @@ protected:
 
     support::FakeHttpServer anthropic;
     support::FakeHttpServer openai;
-    test_support::FakeMonoClock clock;
+    test_support::FakeClock clock;
     http::Endpoints ep;  // both providers on their fakes
 };
 

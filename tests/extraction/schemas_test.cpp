@@ -129,12 +129,12 @@ TEST(ExtractionSchemas, DesignEnhanceSchema) {
 }
 
 TEST(ExtractionSchemas, RecordSketches) {
-    EXPECT_EQ(DEBUG_RECORD_SKETCH.size(), 480u);
-    EXPECT_TRUE(DEBUG_RECORD_SKETCH.starts_with(R"({"title": string?, "description": string?, )"));
-    EXPECT_TRUE(DEBUG_RECORD_SKETCH.ends_with(R"("missing_info": string[], "inferred_parts": string[]})"));
-    EXPECT_EQ(DESIGN_ENHANCE_RECORD_SKETCH.size(), 428u);
-    EXPECT_TRUE(DESIGN_ENHANCE_RECORD_SKETCH.starts_with(R"({"title": string?, "description": string?, )"));
-    EXPECT_TRUE(DESIGN_ENHANCE_RECORD_SKETCH.ends_with(R"("inferred_parts": string[]})"));
+    EXPECT_EQ(kDebugRecordSketch.size(), 480u);
+    EXPECT_TRUE(kDebugRecordSketch.starts_with(R"({"title": string?, "description": string?, )"));
+    EXPECT_TRUE(kDebugRecordSketch.ends_with(R"("missing_info": string[], "inferred_parts": string[]})"));
+    EXPECT_EQ(kDesignEnhanceRecordSketch.size(), 428u);
+    EXPECT_TRUE(kDesignEnhanceRecordSketch.starts_with(R"({"title": string?, "description": string?, )"));
+    EXPECT_TRUE(kDesignEnhanceRecordSketch.ends_with(R"("inferred_parts": string[]})"));
 }
 
 TEST(DefaultUserText, RenderedTextWinsEvenWhenEmpty) {

@@ -135,11 +135,11 @@ TEST_F(ExtractionWorkers, TextRequestsCarryTheTextAndTheFamilysSketchAndSchema) 
     body = body_of(openai.requests().at(0));
     EXPECT_EQ(at(body, {"model"}).text, "gpt-5.4");
     EXPECT_EQ(at(body, {"messages", "0", "content"}).text,
-              render(prompts::CODING_DEBUG_EXTRACT_TEXT, false, vars("English", DEBUG_RECORD_SKETCH, text)));
-    EXPECT_NE(at(body, {"messages", "0", "content"}).text.find(DEBUG_RECORD_SKETCH), std::string::npos);
+              render(prompts::CODING_DEBUG_EXTRACT_TEXT, false, vars("English", kDebugRecordSketch, text)));
+    EXPECT_NE(at(body, {"messages", "0", "content"}).text.find(kDebugRecordSketch), std::string::npos);
     EXPECT_TRUE(at(body, {"messages", "1", "content"}).is_string());
     EXPECT_EQ(at(body, {"messages", "1", "content"}).text,
-              render(prompts::CODING_DEBUG_EXTRACT_TEXT, true, vars("English", DEBUG_RECORD_SKETCH, text)));
+              render(prompts::CODING_DEBUG_EXTRACT_TEXT, true, vars("English", kDebugRecordSketch, text)));
     EXPECT_EQ(at(body, {"response_format", "json_schema", "name"}).text, "debug_extraction");
     EXPECT_EQ(codec::to_text(at(body, {"response_format", "json_schema", "schema"})),
               schema_text(&get_debug_extraction_schema));
@@ -152,7 +152,7 @@ TEST_F(ExtractionWorkers, TextRequestsCarryTheTextAndTheFamilysSketchAndSchema) 
     EXPECT_EQ(e->current_diagram, "graph TD; A-->B");
     body = body_of(openai.requests().at(1));
     EXPECT_EQ(at(body, {"messages", "0", "content"}).text,
-              render(prompts::DESIGN_ENHANCE_EXTRACT_IMAGE, false, vars("German", DESIGN_ENHANCE_RECORD_SKETCH)));
+              render(prompts::DESIGN_ENHANCE_EXTRACT_IMAGE, false, vars("German", kDesignEnhanceRecordSketch)));
     EXPECT_EQ(at(body, {"messages", "1", "content", "1", "image_url", "url"}).text, image_data_url());
     EXPECT_EQ(at(body, {"response_format", "json_schema", "name"}).text, "design_enhance_extraction");
     EXPECT_EQ(codec::to_text(at(body, {"response_format", "json_schema", "schema"})),

@@ -71,7 +71,7 @@ protected:
     }
     ~Commands() override { models::set_key_resolvers({}); }
 
-    test_support::FakeMonoClock clock;
+    test_support::FakeClock clock;
     FakeHttpServer anthropic;
     FakeHttpServer openai;
     http::Endpoints endpoints{anthropic.url(), openai.url(), "http://127.0.0.1:9"};
@@ -275,7 +275,7 @@ TEST_F(Commands, OneRateLimitWindowForTheThreeCommands) {
 }
 
 TEST(RateLimit, RoundsTheRemainingWaitUp) {
-    test_support::FakeMonoClock clock;
+    test_support::FakeClock clock;
     clock.advance(3s);
     ASSERT_TRUE(generation::check_rate_limit());
     EXPECT_EQ(generation::check_rate_limit().error(), "Rate limit: Please wait 2 seconds before generating again");

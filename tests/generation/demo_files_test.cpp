@@ -35,10 +35,10 @@ struct Part {
 
 const std::vector<Part>& parts() {
     static const std::vector<Part> all{
-        {"coding", "coding", GeneratedSolution::CODING, {"clean", "normal", "explanatory"}, {}},
+        {"coding", "coding", GeneratedSolution::kCoding, {"clean", "normal", "explanatory"}, {}},
         {"system-design",
          "system_design",
-         GeneratedSolution::SYSTEM_DESIGN,
+         GeneratedSolution::kSystemDesign,
          {"concise", "normal", "explanatory"},
          {"Junior", "Mid", "Senior", "Staff"}},
     };
@@ -156,7 +156,7 @@ TEST(DemoFiles, RecordsWithoutTheirTagMatchTheirResponseSchema) {
             std::erase_if(record->members, [](const codec::Member& m) { return m.key == "type"; });
 
             codec::Value schema;
-            if (part.type == GeneratedSolution::SYSTEM_DESIGN) {
+            if (part.type == GeneratedSolution::kSystemDesign) {
                 schema = generation::get_system_design_schema();
             } else if (split_name(file).verbosity == "clean") {
                 // A clean answer holds code and complexity; the writer adds the three lists, empty.

@@ -313,7 +313,7 @@ TEST(OpenAIWarmup, GetsTheModelsListWithTheKey) {
     EXPECT_EQ(reqs[0].header("Authorization"), "Bearer sk-warm");
     EXPECT_EQ(logs.count(logx::Level::Debug, "OpenAI connection warmup complete (status: 401 Unauthorized)"), 1u);
     EXPECT_EQ(logs.count("sk-warm"), 0u);
-    EXPECT_EQ(oa::WARMUP_TIMEOUT, 5s);
+    EXPECT_EQ(oa::kWarmupTimeout, 5s);
 
     // the body was read to its end, so the connection went back to the pool
     auto pooled = oa::shared_client();
@@ -334,7 +334,7 @@ TEST(OpenAIWarmup, FailuresAreOnlyLoggedAtDebug) {
               1u);
     EXPECT_EQ(server.request_count(), 1u);
     for (const auto& line : logs.lines()) {
-        if (line.target == oa::LOG_TARGET) {
+        if (line.target == oa::kLog) {
             EXPECT_EQ(line.level, logx::Level::Debug) << line.message;
         }
         EXPECT_EQ(line.message.find("secret-77"), std::string::npos) << line.message;

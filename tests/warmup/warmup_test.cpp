@@ -120,10 +120,10 @@ TEST(Warmup, ClaudeFailuresAreOnlyLoggedAtDebug) {
     EXPECT_EQ(logs.count(logx::Level::Debug, "Claude connection warmup failed (non-fatal): invalid value for header `x-api-key`"), 1u);
     EXPECT_EQ(server.request_count(), 1u);
     for (const auto& line : logs.lines()) {
-        if (line.target == claude_client::LOG_TARGET) {
+        if (line.target == claude_client::kLog) {
             EXPECT_EQ(line.level, logx::Level::Debug) << line.message;
         }
         EXPECT_EQ(line.message.find("secret-9"), std::string::npos) << line.message;
     }
-    EXPECT_EQ(claude_client::WARMUP_TIMEOUT, 5s);
+    EXPECT_EQ(claude_client::kWarmupTimeout, 5s);
 }

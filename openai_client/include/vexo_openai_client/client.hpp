@@ -107,13 +107,13 @@ private:
 
 // ---------------------------------------------------------------- warm-up
 
-inline constexpr std::chrono::milliseconds WARMUP_TIMEOUT{5'000};
+inline constexpr std::chrono::milliseconds kWarmupTimeout{5'000};
 
 // Opens a pooled connection to the API ahead of a request: a GET of
 // "/v1/models" with the key, its body read and dropped. Best effort: the
 // outcome is only logged at debug level.
 rt::Task<void> warmup_connection(std::string api_key);
 rt::Task<void> warmup_connection(std::string api_key, http::Endpoints endpoints,
-                                 std::chrono::milliseconds timeout = WARMUP_TIMEOUT);
+                                 std::chrono::milliseconds timeout = kWarmupTimeout);
 
 }  // namespace vexo_openai_client

@@ -23,9 +23,9 @@ struct Endpoints;
 
 namespace vexo_openai_client {
 
-inline constexpr std::string_view LOG_TARGET = "vexo_openai_client";
-inline constexpr std::string_view DEFAULT_MODEL = "gpt-4.1-nano";
-inline constexpr uint32_t DEFAULT_MAX_TOKENS = 32123;
+inline constexpr std::string_view kLog = "vexo_openai_client";
+inline constexpr std::string_view kDefaultModel = "gpt-4.1-nano";
+inline constexpr uint32_t kDefaultMaxTokens = 32123;
 
 // ---------------------------------------------------------------- settings
 
@@ -122,9 +122,9 @@ struct ModelConfig {
     // `co_await` expression.
     ModelConfig() = default;
 
-    std::string model = std::string(DEFAULT_MODEL);
+    std::string model = std::string(kDefaultModel);
     std::optional<float> temperature = 0.2f;
-    std::optional<uint32_t> max_tokens = DEFAULT_MAX_TOKENS;
+    std::optional<uint32_t> max_tokens = kDefaultMaxTokens;
     std::optional<float> top_p;
     std::optional<ResponseFormat> response_format;
 

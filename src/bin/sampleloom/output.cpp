@@ -45,7 +45,7 @@ std::expected<void, std::string> write_demo_file(const std::filesystem::path& di
 }
 
 std::expected<void, std::string> write_manifest(const std::filesystem::path& dir, const OutputManifest& manifest) {
-    return write_whole(dir / MANIFEST_FILE, manifest_text(manifest));
+    return write_whole(dir / kManifestFile, manifest_text(manifest));
 }
 
 }  // namespace sampleloom

@@ -33,7 +33,7 @@ struct OutputManifest {
     std::vector<DemoEntry> demos;
 };
 
-inline constexpr std::string_view MANIFEST_FILE = "manifest.json";
+inline constexpr std::string_view kManifestFile = "manifest.json";
 
 // The description's first line once white space is trimmed from both ends
 // (a carriage return before the line feed dropped too).

@@ -30,8 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t PER_COMBO = 2;
-constexpr uint64_t STAGGER_MS = 200;
+constexpr size_t kPerCombo = 2;
+constexpr uint64_t kStaggerMs = 200;
 
 // What sets the two parts apart.
 struct PartSpec {
@@ -47,15 +47,15 @@ struct PartSpec {
     bool design;
 };
 
-constexpr std::array<std::string_view, 3> CODING_VERBOSITIES{"clean", "normal", "explanatory"};
-constexpr std::array<std::string_view, 3> DESIGN_VERBOSITIES{"concise", "normal", "explanatory"};
-constexpr std::array<std::string_view, 4> DESIGN_LEVELS{"Junior", "Mid", "Senior", "Staff"};
+constexpr std::array<std::string_view, 3> kCodingVerbosities{"clean", "normal", "explanatory"};
+constexpr std::array<std::string_view, 3> kDesignVerbosities{"concise", "normal", "explanatory"};
+constexpr std::array<std::string_view, 4> kDesignLevels{"Junior", "Mid", "Senior", "Staff"};
 
-const PartSpec CODING_PART{
+const PartSpec kCodingPart{
     "coding",
     "coding",
     6,
-    CODING_VERBOSITIES,
+    kCodingVerbosities,
     {},
     "\n=== Coding demos ({} problems, {} combos x {} per combo = {} files) ===",
     "Need exactly {} coding problems ({} combos x {} per combo), got {}",
@@ -64,12 +64,12 @@ const PartSpec CODING_PART{
     false,
 };
 
-const PartSpec DESIGN_PART{
+const PartSpec kDesignPart{
     "system_design",
     "system-design",
     24,
-    DESIGN_VERBOSITIES,
-    DESIGN_LEVELS,
+    kDesignVerbosities,
+    kDesignLevels,
     "\n=== System Design demos ({} problems, {} combos x {} per combo = {} files) ===",
     "Need exactly {} design problems ({} combos x {} per combo), got {}",
     "Error: {} (needed for design model '{}')",
@@ -172,17 +172,17 @@ std::optional<int> run_part(RunState& run, const PartSpec& part, std::vector<Par
     const std::filesystem::path dir = run.args.output / part.dir;
     const std::vector<Combo> combos = combos_of(part);
     if (pool.size() != part.required) {
-        print_line(fmt::format(fmt::runtime(part.count_error), part.required, combos.size(), PER_COMBO, pool.size()));
+        print_line(fmt::format(fmt::runtime(part.count_error), part.required, combos.size(), kPerCombo, pool.size()));
         return 1;
     }
     shuffle(pool);
-    print_line(fmt::format(fmt::runtime(part.header), pool.size(), combos.size(), PER_COMBO,
-                           combos.size() * PER_COMBO));
+    print_line(fmt::format(fmt::runtime(part.header), pool.size(), combos.size(), kPerCombo,
+                           combos.size() * kPerCombo));
     print_line(fmt::format("Model: {}", model));
 
     if (run.args.dry_run) {
         for (size_t k = 0; k < pool.size(); ++k)
-            print_line(fmt::format("  Would generate: {}/{}", part.dir, file_name(pool[k].id, combos[k / PER_COMBO])));
+            print_line(fmt::format("  Would generate: {}/{}", part.dir, file_name(pool[k].id, combos[k / kPerCombo])));
         return std::nullopt;
     }
 
@@ -197,7 +197,7 @@ std::optional<int> run_part(RunState& run, const PartSpec& part, std::vector<Par
 
     rt::TaskSet<DemoTaskResult> tasks;
     for (size_t k = 0; k < pool.size(); ++k) {
-        const Combo& combo = combos[k / PER_COMBO];
+        const Combo& combo = combos[k / kPerCombo];
         PartProblem& problem = pool[k];
         DemoTaskInputs in;
         in.file = file_name(problem.id, combo);
@@ -211,7 +211,7 @@ std::optional<int> run_part(RunState& run, const PartSpec& part, std::vector<Par
         in.id = std::move(problem.id);
         in.title = std::move(problem.title);
         in.semaphore = run.semaphore;
-        in.delay_ms = STAGGER_MS * k;
+        in.delay_ms = kStaggerMs * k;
         in.endpoints = &run.endpoints;
         tasks.spawn(part.design ? design_demo_task(std::move(in)) : coding_demo_task(std::move(in)));
     }
@@ -243,10 +243,10 @@ std::optional<int> run_part(RunState& run, const PartSpec& part, std::vector<Par
     sort_entries(entries);
     OutputManifest manifest{GeneratedWith{run.date, model}, std::move(entries)};
     if (auto written = write_manifest(dir, manifest); written) {
-        print_line(fmt::format("  Wrote {}/{}", part.dir, MANIFEST_FILE));
+        print_line(fmt::format("  Wrote {}/{}", part.dir, kManifestFile));
     } else {
         print_line(fmt::format(fmt::runtime(part.manifest_error), written.error()));
-        run.failures.push_back(fmt::format("{}/{}: {}", part.dir, MANIFEST_FILE, written.error()));
+        run.failures.push_back(fmt::format("{}/{}: {}", part.dir, kManifestFile, written.error()));
     }
     return std::nullopt;
 }
@@ -290,15 +290,15 @@ int run_generation(const CliArgs& args, const http::Endpoints& endpoints) {
     std::vector<PartProblem> coding_problems, design_problems;
     if (coding) coding_problems = coding_pool(*manifest);
     if (design) design_problems = design_pool(*manifest);
-    for (auto fault : {coding ? id_fault(CODING_PART, coding_problems) : std::nullopt,
-                       design ? id_fault(DESIGN_PART, design_problems) : std::nullopt}) {
+    for (auto fault : {coding ? id_fault(kCodingPart, coding_problems) : std::nullopt,
+                       design ? id_fault(kDesignPart, design_problems) : std::nullopt}) {
         if (fault) {
             print_line(*fault);
             return 1;
         }
     }
 
-    const std::pair<bool, const PartSpec*> parts[] = {{coding, &CODING_PART}, {design, &DESIGN_PART}};
+    const std::pair<bool, const PartSpec*> parts[] = {{coding, &kCodingPart}, {design, &kDesignPart}};
     for (const auto& [selected, part] : parts) {
         if (!selected) continue;
         const std::string& model = part->design ? design_model : coding_model;
@@ -313,9 +313,9 @@ int run_generation(const CliArgs& args, const http::Endpoints& endpoints) {
     print_line(fmt::format("Concurrency: {} parallel LLM calls", args.concurrency));
 
     if (coding)
-        if (auto status = run_part(run, CODING_PART, std::move(coding_problems), coding_model)) return *status;
+        if (auto status = run_part(run, kCodingPart, std::move(coding_problems), coding_model)) return *status;
     if (design)
-        if (auto status = run_part(run, DESIGN_PART, std::move(design_problems), design_model)) return *status;
+        if (auto status = run_part(run, kDesignPart, std::move(design_problems), design_model)) return *status;
 
     return run_summary(run.timings, run.failures, run_start);
 }

@@ -14,8 +14,8 @@ namespace sampleloom {
 
 namespace {
 
-constexpr std::string_view LANGUAGE = "English";
-constexpr std::string_view PROGRAMMING_LANGUAGE = "Python";
+constexpr std::string_view kLanguage = "English";
+constexpr std::string_view kProgrammingLanguage = "Python";
 
 extraction::ProblemExtraction base_extraction(const std::string& title, const std::string& description) {
     extraction::ProblemExtraction out;
@@ -98,7 +98,7 @@ rt::Task<Generated> generate_coding_demo_from_extraction(const http::Endpoints& 
                                                          std::string verbosity, std::string model,
                                                          std::string api_key) {
     const generation::Mode mode = generation::Mode::Coding;
-    auto system_prompt = mode.system_prompt(LANGUAGE, PROGRAMMING_LANGUAGE, "", verbosity);
+    auto system_prompt = mode.system_prompt(kLanguage, kProgrammingLanguage, "", verbosity);
     if (!system_prompt) co_return std::unexpected(std::move(system_prompt.error()));
     std::string parse_failure = fmt::format("Failed to parse coding solution for {}/{}", extraction.title, verbosity);
     co_return co_await generate<generation::CodingSolution>(endpoints, mode, std::move(*system_prompt), extraction,
@@ -111,7 +111,7 @@ rt::Task<Generated> generate_design_demo_from_extraction(const http::Endpoints& 
                                                          std::string verbosity, std::string level,
                                                          std::string model, std::string api_key) {
     const generation::Mode mode = generation::Mode::SystemDesign;
-    auto system_prompt = mode.system_prompt(LANGUAGE, PROGRAMMING_LANGUAGE, level, verbosity);
+    auto system_prompt = mode.system_prompt(kLanguage, kProgrammingLanguage, level, verbosity);
     if (!system_prompt) co_return std::unexpected(std::move(system_prompt.error()));
     std::string parse_failure =
         fmt::format("Failed to parse design solution for {}/{}/{}", extraction.title, verbosity, level);
