@@ -69,14 +69,4 @@ std::expected<std::string, std::string> consume_pkce_verifier(const PkceVerifier
     return std::move(*pending);
 }
 
-std::expected<std::string, std::string> auth_login(const std::string& provider, const CsrfState& csrf,
-                                                   const auth::PkceVerifierState& pkce,
-                                                   const http::Endpoints& endpoints) {
-    return auth::get_oauth_url(provider, csrf, pkce, endpoints);
-}
-
-std::expected<void, std::string> validate_oauth_state(const std::string& oauth_state, const CsrfState& csrf) {
-    return auth::validate_csrf_state(oauth_state, csrf);
-}
-
 }  // namespace auth

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "auth/session_state.hpp"
-#include "codec/record.hpp"
 #include "http/endpoints.hpp"
 
 namespace auth {
@@ -33,41 +32,4 @@ std::expected<void, std::string> validate_csrf_state(const std::string& received
 // Takes the pending verifier out.
 std::expected<std::string, std::string> consume_pkce_verifier(const PkceVerifierState& pkce);
 
-// Command `auth_login`: the sign-in address for the page to open.
-std::expected<std::string, std::string> auth_login(const std::string& provider, const CsrfState& csrf,
-                                                   const auth::PkceVerifierState& pkce,
-                                                   const http::Endpoints& endpoints = http::Endpoints::program());
-
-// Command `validate_oauth_state`: uses up the pending state when the browser
-// came back with an error; answers null when it matched.
-std::expected<void, std::string> validate_oauth_state(const std::string& oauth_state, const CsrfState& csrf);
-
-// Arguments of `auth_login`.
-struct AuthLoginArgs {
-    std::string provider;
-};
-
-// Arguments of `validate_oauth_state`.
-struct ValidateOauthStateArgs {
-    std::string oauth_state;
-};
-
 }  // namespace auth
-
-template <>
-struct codec::Describe<auth::AuthLoginArgs> {
-    using T = auth::AuthLoginArgs;
-    static constexpr std::string_view name = "AuthLoginArgs";
-    static auto fields() {
-        return std::tuple{req("provider", &T::provider)};
-    }
-};
-
-template <>
-struct codec::Describe<auth::ValidateOauthStateArgs> {
-    using T = auth::ValidateOauthStateArgs;
-    static constexpr std::string_view name = "ValidateOauthStateArgs";
-    static auto fields() {
-        return std::tuple{req("oauthState", &T::oauth_state)};
-    }
-};

@@ -1,6 +1,6 @@
-// The sign-in status the page sees, the sign-in callback, and sign-out.
+// The sign-in status the page sees.
 //
-// The command bodies block (locks, the credential file, HTTP): run them on
+// `get_auth_state` blocks (the session lock, the credential file): run it on
 // the run time's blocking pool.
 #pragma once
 
@@ -56,40 +56,9 @@ std::optional<CachedLogin> read_cached_auth_state();
 // Command `get_auth_state`: never fails.
 std::expected<auth::AuthStatus, std::string> get_auth_state(const AuthSessionState& state);
 
-// Command `auth_logout`: stops the refresh task, forgets the session and
-// its provider keys, deletes the refresh token, the user's own keys and the
-// cached sign-in, emits "auth-state-changed". Always answers null; failures
-// are logged.
-std::expected<void, std::string> auth_logout(const AuthSessionState& state, auth::AppHandle& app);
-
-// Command `auth_handle_callback`: checks the state, exchanges code and
-// verifier for a session, installs it, starts the refresh task and answers
-// the new status. A sign-out that comes while it runs wins.
-std::expected<auth::AuthStatus, std::string> auth_handle_callback(const std::string& code,
-                                                                  const std::optional<std::string>& oauth_state,
-                                                                  const AuthSessionState& state,
-                                                                  const CsrfState& csrf,
-                                                                  const auth::PkceVerifierState& pkce,
-                                                                  const auth::AppHandlePtr& app);
-
-// Arguments of `auth_handle_callback`: the state may be left out.
-struct AuthCallbackArgs {
-    std::string code;
-    std::optional<std::string> oauth_state;
-};
-
 }  // namespace auth
 
 template <>
 struct codec::Codec<auth::AuthStatus> {
     static void write(Writer& w, const auth::AuthStatus& s);
-};
-
-template <>
-struct codec::Describe<auth::AuthCallbackArgs> {
-    using T = auth::AuthCallbackArgs;
-    static constexpr std::string_view name = "AuthCallbackArgs";
-    static auto fields() {
-        return std::tuple{req("code", &T::code), opt("oauthState", &T::oauth_state)};
-    }
 };

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "auth/oauth.hpp"
+#include "auth/sign_in.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "account_test_support.hpp"
 #include "auth/refresh_task.hpp"
+#include "auth/sign_in.hpp"
 #include "auth/status.hpp"
 #include "credentials/store.hpp"
 #include "support/log_capture.hpp"

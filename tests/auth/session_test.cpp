@@ -5,6 +5,7 @@
 
 #include "account_test_support.hpp"
 #include "auth/session.hpp"
+#include "auth/sign_in.hpp"
 #include "auth/status.hpp"
 #include "credentials/store.hpp"
 #include "support/fake_clock.hpp"

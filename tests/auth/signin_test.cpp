@@ -6,6 +6,7 @@
 #include "auth/oauth.hpp"
 #include "auth/refresh_task.hpp"
 #include "auth/session.hpp"
+#include "auth/sign_in.hpp"
 #include "auth/status.hpp"
 #include "codec/json.hpp"
 #include "credentials/store.hpp"

@@ -3,6 +3,7 @@
 #include "account_test_support.hpp"
 #include "auth/keys.hpp"
 #include "auth/refresh_task.hpp"
+#include "auth/sign_in.hpp"
 #include "auth/status.hpp"
 #include "credentials/store.hpp"
 #include "runtime/clock.hpp"
