@@ -12,6 +12,7 @@
 #include "shell/app.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shell_internal.hpp"
+#include "shell/window_records.hpp"
 
 namespace shell {
 namespace {
@@ -112,12 +113,11 @@ struct Window::Glue {
         Size size{ev->width * scale, ev->height * scale};
         if (pos.x != w->last_position_.x || pos.y != w->last_position_.y) {
             w->last_position_ = pos;
-            w->app_.emit_to(w->label_, "window://moved", fmt::format(R"({{"x":{},"y":{}}})", pos.x, pos.y));
+            w->app_.emit_to(w->label_, "window://moved", codec::to_json(pos));
         }
         if (size.width != w->last_size_.width || size.height != w->last_size_.height) {
             w->last_size_ = size;
-            w->app_.emit_to(w->label_, "window://resized",
-                            fmt::format(R"({{"width":{},"height":{}}})", size.width, size.height));
+            w->app_.emit_to(w->label_, "window://resized", codec::to_json(size));
         }
         return FALSE;
     }

@@ -142,9 +142,12 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
         std::thread([&a] { a.emit("from-worker", R"({"n":1})"); }).join();
         EXPECT_TRUE(page_shows(view, "window.__events.includes('from-worker {\"n\":1}')", "true"));
 
-        // Moving the window reaches the page as a moved event.
+        // Moving the window reaches the page as a moved event with the new
+        // position's whole numbers.
         ASSERT_TRUE(w->set_position(40, 50));
-        EXPECT_TRUE(page_shows(view, "window.__events.some((e) => e.startsWith('window://moved '))", "true"));
+        EXPECT_TRUE(page_shows(view, R"JS(window.__events.some((e) => e.startsWith("window://moved ") &&
+            ((p) => Number.isInteger(p.x) && Number.isInteger(p.y))(JSON.parse(e.slice(15)))))JS",
+                               "true"));
 
         // Navigation away and new windows are refused.
         run_js(view, "location.href = 'https://example.invalid/'; return 0;");
