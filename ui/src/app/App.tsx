@@ -1,21 +1,28 @@
 // The root of the page: the App's state and operations, the sign-in gate and
 // the frame around the views.
-import { useEffect, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { isSignedIn } from "../auth/controller";
 import { LoginScreen } from "../auth/LoginScreen";
 import { useAuth } from "../auth/useAuth";
 import { createFlows } from "../flows";
 import type { AuthStatus } from "../shell/commands/auth";
-import { isLightTheme } from "../solution/theme";
+import type { WindowInfo } from "../shell/commands/capture";
+import { LogoWatermark } from "../solution/LogoWatermark";
+import { isLightTheme, resolveCodeTheme } from "../solution/theme";
+import { restoreViewingState } from "../flows/viewingState";
 import { createActionBridge } from "./actionBridge";
 import * as actions from "./actions";
 import { appKeyOperations } from "./keys";
 import { createAppContext, disposeAppContext } from "./context";
 import { workflowBorderClass } from "./frame/border";
 import { MainHeader, PreAuthHeader } from "./frame/Headers";
-import { type ColumnLayout, ContentColumn, ModeBlock, columnLayout } from "./frame/MainContent";
+import { ActionBar } from "./frame/ActionBar";
+import { type ColumnLayout, CapturePreview, ContentColumn, ProcessingView, SelectedWindowCard, columnLayout } from "./frame/MainContent";
+import { WindowPicker } from "./frame/WindowPicker";
+import { SolutionPanel, preloadSolutionViews } from "./frame/solutionViews";
 import { ConflictBanner, ErrorToast, PrivacyOverlay, StatusLine, UpdateNotice, updateStripShown } from "./frame/Notices";
 import { FALLBACK_MODEL_ID } from "./models";
+import { MAX_ITERATIONS } from "./state";
 import { applyFontScale, applyMode, applyTheme, frames, modeTheme } from "./page";
 import { APP_DRAWERS, type AppDrawers, type InfoPanelProps, type SettingsPanelProps } from "./panels";
 import { resetSession } from "./session";
@@ -29,6 +36,13 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
   const [flows] = useState(() => createFlows(ctx));
   const [bridge] = useState(() => createActionBridge(ctx, flows));
   const [keys] = useState(() => appKeyOperations(ctx));
+  // Stable, so the picker's effects run only when their values change.
+  const [pickerProps] = useState(() => ({
+    onSelect: (w: WindowInfo) => actions.chooseWindow(ctx, w),
+    onClose: () => actions.closeWindowPicker(ctx),
+    onSelectedIndexChange: (index: number) => ctx.store.set({ selectedIndex: index }),
+    onFilteredCountChange: (count: number) => ctx.store.set({ filteredWindowCount: count }),
+  }));
   const s = useStore(ctx.store);
   const auth = useAuth();
 
@@ -45,7 +59,9 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
   // The window shows once settings, window settings and the account status are in.
   const ready = s.settingsLoaded && s.windowSettingsApplied && !auth.authLoading;
   useEffect(() => {
-    if (ready && !ctx.revealed) void frames(2).then(() => ctx.mounted && revealWindow(ctx));
+    if (!ready) return;
+    if (!ctx.revealed) void frames(2).then(() => ctx.mounted && revealWindow(ctx));
+    preloadSolutionViews();
   }, [ready, ctx]);
 
   // Theme, mode and font scale follow the settings in use.
@@ -67,6 +83,16 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
     settled.current = auth.authStatus;
     if (!(before && isSignedIn(before)) && isSignedIn(auth.authStatus)) resetSession(ctx);
   }, [auth.authStatus, auth.authLoading, ctx]);
+
+  // The scroll container of the solution view on screen (streamed or finished).
+  const containerRef = useCallback((el: HTMLDivElement | null) => void (ctx.solutionContainer = el), [ctx]);
+
+  // The reader keeps their place when the streamed view gives way to the finished solution.
+  useEffect(() => {
+    const container = ctx.solutionContainer;
+    if (s.workflowState !== "Solution" || !s.generatedSolution || !container || !ctx.viewingState) return;
+    return restoreViewingState(container, ctx.viewingState);
+  }, [s.workflowState, s.generatedSolution, ctx]);
 
   const signedIn = isSignedIn(auth.authStatus);
   const light = settings
@@ -146,11 +172,19 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
 
   const layout: ColumnLayout = columnLayout(s, updateStrip);
   const home = s.workflowState === "Capture";
+  const mode = settings?.ui.mode ?? "coding";
+  const solutionLooks = {
+    codeLanguage: settings?.ui.codeLanguage || "python",
+    codeTheme: resolveCodeTheme(settings, s.previewCodeTheme),
+    fontSize: 12,
+    diagramDirection: (settings?.llm.diagramOrientation ?? "LR") as "LR" | "TB",
+    themeKey: s.previewAppTheme ?? (settings ? modeTheme(settings).theme : "GitHubDark"),
+  };
   return (
     <div className={`app-view ${border}`}>
       <MainHeader
         model={settings?.llm.model ?? FALLBACK_MODEL_ID}
-        mode={settings?.ui.mode ?? "coding"}
+        mode={mode}
         privacyActive={s.privacyActive}
         screenshotMode={s.screenshotMode}
         isWindows={s.isWindows}
@@ -167,7 +201,27 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
       />
       {notice}
       <ContentColumn layout={layout}>
-        {home && !s.extractionFailed && <ModeBlock settings={settings} onToggleMode={bridge.toggleMode} />}
+        {home && !s.capturedImage && !s.clipboardText && <LogoWatermark settings={settings} />}
+        {s.workflowState === "Processing" && (
+          <ProcessingView state={s} mode={mode} view={solutionLooks} containerRef={containerRef} />
+        )}
+        {home && s.capturedImage && <CapturePreview image={s.capturedImage} />}
+        {home && !s.capturedImage && s.selectedWindow && <SelectedWindowCard window={s.selectedWindow} />}
+        {s.workflowState === "Solution" && s.generatedSolution && (
+          <Suspense fallback={null}>
+          <SolutionPanel
+            solution={s.generatedSolution}
+            displayedVerbosity={s.displayedVerbosity}
+            {...solutionLooks}
+            containerRef={containerRef}
+            iterationCount={s.iterationCount}
+            maxIterations={MAX_ITERATIONS}
+            copyState={s.copyState}
+            onCopyAll={flows.copyAllAsMarkdown}
+          />
+          </Suspense>
+        )}
+        <ActionBar state={s} ops={bridge} />
       </ContentColumn>
       {s.statusMessage !== "" && (
         <StatusLine
@@ -191,7 +245,20 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
       {s.privacyActive && !s.isWindows && !s.screenshotMode && (
         <PrivacyOverlay accelerator={settings?.hotkeys.privacyToggle ?? ""} onToggle={bridge.togglePrivacyOverlay} />
       )}
-      {/* The window picker comes with the solve flows. */}
+      {s.isWindowPickerOpen && (
+        <WindowPicker
+          windows={s.windows}
+          onSelect={pickerProps.onSelect}
+          onClose={pickerProps.onClose}
+          selectedIndex={s.selectedIndex}
+          onSelectedIndexChange={pickerProps.onSelectedIndexChange}
+          onFilteredCountChange={pickerProps.onFilteredCountChange}
+          confirmTrigger={s.confirmTrigger}
+          scrollUpLabel={settings?.hotkeys.scrollUp}
+          scrollDownLabel={settings?.hotkeys.scrollDown}
+          confirmLabel={settings?.hotkeys.captureWindow}
+        />
+      )}
       {InfoPanel && infoPanelProps && <InfoPanel {...infoPanelProps} />}
     </div>
   );

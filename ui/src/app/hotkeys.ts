@@ -43,7 +43,7 @@ export function moveDistance(step: number): number {
 export type ScrollDirection = "up" | "down" | "left" | "right";
 
 /** What the dispatcher reaches of the App: its flows, operations and latest state. */
-export interface ActionBridge extends Omit<FlowOperations, "startDemo"> {
+export interface ActionBridge extends Omit<FlowOperations, "startDemo" | "copyAllAsMarkdown"> {
   toggleMode(): void;
   resetSession(): void;
   openWindowPicker(): void;

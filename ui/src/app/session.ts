@@ -48,6 +48,18 @@ export function isCurrentJob(ctx: AppContext, job: Job): boolean {
   return ctx.store.get().currentJob === job;
 }
 
+/**
+ * The end of a flow's job: unless another job has become current meanwhile,
+ * the job is no longer current and nothing extracts, generates or streams.
+ * After a reset (no job current) this clears the extracting flag the reset
+ * left on.
+ */
+export function releaseJob(ctx: AppContext, job: Job): void {
+  const current = ctx.store.get().currentJob;
+  if (current !== null && current !== job) return;
+  ctx.store.set({ currentJob: null, isExtracting: false, isGenerating: false, streamingContent: "" });
+}
+
 /** Back to the home view with nothing captured, extracted or solved. */
 export function resetSession(ctx: AppContext): void {
   ctx.resetting = true;

@@ -1,12 +1,12 @@
 // The solve, debug and enhance flows and demo mode, as the App's buttons and
-// hotkeys call them. Each is built from the App's context (app/context.ts):
-// it reads and writes the App's state through `ctx.store`, reports through
-// the status helpers (app/status.ts), takes the job over with `takeOverJob`
-// and checks `isCancelled` / `ctx.resetting` (app/session.ts), and finds the
-// solution view's scroll container in `ctx.solutionContainer`. These stand in
-// until the flows exist, and only say so.
+// hotkeys call them. Each works on the App's context (app/context.ts): its
+// state through `ctx.store`, the status helpers of app/status.ts, the job
+// rules of app/session.ts.
 import type { AppContext } from "../app/context";
-import { showInfo } from "../app/status";
+import { showErrorToast } from "../app/status";
+import { runCaptureFlow } from "./capture";
+import { copyAllAsMarkdown } from "./copyAll";
+import { generateFromProblem } from "./generate";
 
 export interface FlowOperations {
   captureScreenAndGenerate(): void;
@@ -20,23 +20,32 @@ export interface FlowOperations {
   enhanceSelectedWindow(): void;
   /** The header's demo button, after it has set `demoActive`. */
   startDemo(): void;
+  /** The solution panel's "Copy All". */
+  copyAllAsMarkdown(): void;
+}
+
+/** Plays one of the shipped answers for the current settings (from the home view). */
+export function startDemo(ctx: AppContext): Promise<void> {
+  if (!ctx.store.get().settings) {
+    showErrorToast(ctx, "Settings not loaded");
+    return Promise.resolve();
+  }
+  ctx.store.set({ streamingContent: "", generatedSolution: null, capturedImage: null, workflowState: "Processing" });
+  return generateFromProblem(ctx, null);
 }
 
 export function createFlows(ctx: AppContext): FlowOperations {
-  const notYet = (name: string) => () => {
-    console.warn(`${name}: not available in this build`);
-    showInfo(ctx, "Solving is not available yet", 3000);
-  };
   return {
-    captureScreenAndGenerate: notYet("captureScreenAndGenerate"),
-    captureClipboardAndGenerate: notYet("captureClipboardAndGenerate"),
-    solveSelectedWindow: notYet("solveSelectedWindow"),
-    debugFromScreen: notYet("debugFromScreen"),
-    debugFromClipboard: notYet("debugFromClipboard"),
-    debugSelectedWindow: notYet("debugSelectedWindow"),
-    enhanceFromScreen: notYet("enhanceFromScreen"),
-    enhanceFromClipboard: notYet("enhanceFromClipboard"),
-    enhanceSelectedWindow: notYet("enhanceSelectedWindow"),
-    startDemo: notYet("startDemo"),
+    captureScreenAndGenerate: () => void runCaptureFlow(ctx, "solve", "screen"),
+    captureClipboardAndGenerate: () => void runCaptureFlow(ctx, "solve", "clipboard"),
+    solveSelectedWindow: () => void runCaptureFlow(ctx, "solve", "window"),
+    debugFromScreen: () => void runCaptureFlow(ctx, "debug", "screen"),
+    debugFromClipboard: () => void runCaptureFlow(ctx, "debug", "clipboard"),
+    debugSelectedWindow: () => void runCaptureFlow(ctx, "debug", "window"),
+    enhanceFromScreen: () => void runCaptureFlow(ctx, "enhance", "screen"),
+    enhanceFromClipboard: () => void runCaptureFlow(ctx, "enhance", "clipboard"),
+    enhanceSelectedWindow: () => void runCaptureFlow(ctx, "enhance", "window"),
+    startDemo: () => void startDemo(ctx),
+    copyAllAsMarkdown: () => void copyAllAsMarkdown(ctx),
   };
 }

@@ -7,8 +7,15 @@ export interface ChunkPayload {
 }
 
 export interface StreamSubscription {
-  buffer: StreamPacer;
+  /** The pacer the chunks go to (a new one after `restart`). */
+  readonly buffer: StreamPacer;
   unlisten: UnlistenFn;
+  /**
+   * Drops what was received so far and paces the following chunks from an
+   * empty text (the update callback is given ""): a fallback model answers
+   * afresh after a failed attempt.
+   */
+  restart(): void;
 }
 
 /**
@@ -20,14 +27,24 @@ export interface StreamSubscription {
 export async function listenStreamEvent(
   event: string,
   onUpdate: StreamUpdate,
-  live: { current: boolean },
+  live: { readonly current: boolean },
   overrides?: Partial<StreamPacerOptions>,
 ): Promise<StreamSubscription> {
-  const buffer = createStreamPacer(onUpdate, overrides);
+  let buffer = createStreamPacer(onUpdate, overrides);
   const unlisten = await listen<ChunkPayload>(event, (e) => {
     if (!live.current) return;
     const content = e.payload?.content;
     if (typeof content === "string") buffer.append(content);
   });
-  return { buffer, unlisten };
+  return {
+    get buffer() {
+      return buffer;
+    },
+    unlisten,
+    restart() {
+      buffer.abort();
+      buffer = createStreamPacer(onUpdate, overrides);
+      onUpdate("");
+    },
+  };
 }

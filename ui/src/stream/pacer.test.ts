@@ -165,4 +165,20 @@ describe("listenStreamEvent", () => {
     expect(updates.at(-1)).toBe('{"type": "coding"}');
     buffer.abort();
   });
+
+  it("starts afresh on restart: the old pacer reveals nothing more, the new one paces from an empty text", async () => {
+    const updates: string[] = [];
+    const sub = await listenStreamEvent("generate:chunk", (t) => updates.push(t), { current: true }, { chunkSize: 4, jitterMs: 0 });
+    const first = sub.buffer;
+    send("generate:chunk", { content: "failed attempt" });
+    expect(updates).toEqual(["fail"]);
+    sub.restart();
+    expect(updates.at(-1)).toBe("");
+    expect(sub.buffer).not.toBe(first);
+    send("generate:chunk", { content: "answer" });
+    await vi.advanceTimersByTimeAsync(200);
+    expect(updates).toEqual(["fail", "", "answ", "answer"]);
+    sub.unlisten();
+    sub.buffer.abort();
+  });
 });

@@ -1,8 +1,13 @@
-// The content column of the main view. Its areas (processing view, capture
-// preview, selected-window card, solution panel, the full action bar) come
-// with the solve flows; until then it holds the mode block.
-import type { CSSProperties, ReactNode } from "react";
-import type { Settings } from "../../shell/types/settings";
+// The content column of the main view and its areas: the processing view
+// (input under a spinner, then the streamed answer), the capture preview,
+// the selected-window card. The solution panel and the action bar have
+// files of their own.
+import "./frame.css";
+import { Suspense, type CSSProperties, type ReactNode, type Ref } from "react";
+import type { WindowInfo } from "../../shell/commands/capture";
+import type { Mode } from "../../shell/types/settings";
+import type { StreamingSolutionViewProps } from "../../solution/StreamingSolutionView";
+import { StreamingSolutionView } from "./solutionViews";
 import { rem } from "../../widgets/rem";
 import type { AppState } from "../state";
 
@@ -40,39 +45,76 @@ export function ContentColumn({ layout, children }: { layout: ColumnLayout; chil
   );
 }
 
-/** The home view's mode switch with the window-shape hint. */
-export function ModeBlock({ settings, onToggleMode }: { settings: Settings | null; onToggleMode: () => void }) {
-  const coding = (settings?.ui.mode ?? "coding") === "coding";
-  const hints = settings?.ui.showButtonHints ?? true;
+const CLIPBOARD_PREVIEW_CHARS = 500;
+
+/** The first 500 characters of the clipboard text, "..." when cut. */
+export function clipboardPreview(text: string): string {
+  return text.length > CLIPBOARD_PREVIEW_CHARS ? `${text.slice(0, CLIPBOARD_PREVIEW_CHARS)}...` : text;
+}
+
+export type ProcessingState = Pick<
+  AppState,
+  "isGenerating" | "isExtracting" | "streamingContent" | "currentJob" | "captureSource" | "capturedImage" | "clipboardText"
+>;
+
+export interface ProcessingViewProps {
+  state: ProcessingState;
+  mode: Mode;
+  /** The streamed view's looks. */
+  view: Omit<StreamingSolutionViewProps, "streamingContent" | "mode" | "containerRef">;
+  containerRef: Ref<HTMLDivElement>;
+}
+
+/** What a job in progress shows: its input dimmed under a spinner, then the answer as it streams in. */
+export function ProcessingView({ state, mode, view, containerRef }: ProcessingViewProps) {
+  const streaming = state.isGenerating && state.streamingContent !== "";
+  const jobType = state.currentJob?.type;
+  const answer = streaming && (jobType === "generate" || jobType === "solve");
   return (
-    <div className="mode-block">
-      <div className="mode-block__hint">
-        {coding ? (
-          <>
-            <span className="mode-block__arrows">▲▲▲</span>
-            <span>
-              <strong>Taller window</strong> recommended for Coding Mode
-            </span>
-            <span className="mode-block__arrows">▼▼▼</span>
-          </>
-        ) : (
-          <span className="mode-block__row">
-            <span className="mode-block__arrows">◀◀◀</span>
-            <span>
-              <strong>Wider window</strong> recommended for System-Design Mode
-            </span>
-            <span className="mode-block__arrows">▶▶▶</span>
-          </span>
-        )}
-      </div>
-      <button type="button" className="embossed-btn embossed-btn-primary mode-block__button" onClick={onToggleMode}>
-        {coding ? "Coding" : "System Design"}
-      </button>
-      {hints && (
-        <div className="mode-block__toggle">
-          Toggle: <kbd className="mode-block__key">{settings?.hotkeys.modeToggle || "Ctrl+Alt+M"}</kbd>
+    <div className="processing-view">
+      {answer ? (
+        <Suspense fallback={null}>
+          <StreamingSolutionView streamingContent={state.streamingContent} mode={mode} containerRef={containerRef} {...view} />
+        </Suspense>
+      ) : state.captureSource === "screen" && state.capturedImage ? (
+        <img className="processing-view__image" src={state.capturedImage} alt="Captured screen" />
+      ) : state.captureSource === "clipboard" && state.clipboardText ? (
+        <div className="processing-view__text">{clipboardPreview(state.clipboardText)}</div>
+      ) : null}
+      {streaming ? (
+        <div className="processing-view__badge">
+          <span className="capture-spinner processing-view__badge-spinner" aria-hidden />
+          Generating...
+        </div>
+      ) : (
+        <div className="processing-view__overlay">
+          <div className="capture-spinner" aria-hidden />
+          <div className="processing-view__label">
+            {state.isExtracting ? "Extracting..." : state.isGenerating ? "Generating..." : "Processing..."}
+          </div>
         </div>
       )}
     </div>
+  );
+}
+
+/** The capture a failed solve leaves on the home view. */
+export function CapturePreview({ image }: { image: string }) {
+  return (
+    <div className="capture-preview">
+      <img src={image} alt="Captured screen" />
+    </div>
+  );
+}
+
+/** The window the next window capture takes. */
+export function SelectedWindowCard({ window }: { window: WindowInfo }) {
+  return (
+    <section className="selected-window" aria-label="Selected window">
+      <div className="selected-window__header">Currently Selected Window</div>
+      <div className="selected-window__app">{window.app_name}</div>
+      <div className="selected-window__title">“{window.title}”</div>
+      <div className="selected-window__footer">Will re-capture on solve · Reset to clear</div>
+    </section>
   );
 }

@@ -30,3 +30,8 @@ export function validateOauthState(oauthState: string): Promise<void> {
 export function authLogout(): Promise<void> {
   return invoke("auth_logout");
 }
+
+/** Reports a solved catalogue problem to the service (once per problem; nothing without a session). */
+export function sendProblemEvent(problemId: string, category: "coding" | "system_design"): Promise<void> {
+  return invoke("send_problem_event", { problemId, category });
+}

@@ -1,0 +1,226 @@
+// The solve flows in the whole App against the fake back end: capture,
+// extraction, the streamed answer, the finished solution, and what a
+// replaced job or a reset leaves behind.
+import { describe, expect, it } from "vitest";
+import { scriptAppStart } from "../../test/harness/app";
+import { usePage } from "../../test/harness/browser";
+import { CAPTURE, codingAnswer, pieces, problem } from "../../test/flows";
+
+const s = usePage({ per: "test" });
+
+const dataUrl = `data:image/png;base64,${CAPTURE.data}`;
+const status = () => s.page.locator(".status-line__text");
+const headings = () => s.page.locator("main section > h2").allInnerTexts();
+/** The Solve group's buttons ("Fullscreen F", …). */
+const solve = (label: "Window" | "Fullscreen" | "Clipboard") =>
+  s.page.getByRole("group", { name: "Solve" }).getByRole("button", { name: new RegExp(`^${label}`) });
+
+async function openApp(settings?: unknown) {
+  scriptAppStart(s.backend, settings ? { settings } : {});
+  s.backend.reply("send_problem_event", null);
+  await s.gotoApp();
+  await solve("Fullscreen").waitFor();
+}
+
+describe("a full-screen solve", () => {
+  it("captures, extracts, streams the answer section by section and shows the finished solution", async () => {
+    await openApp();
+    s.backend.reply("capture_fullscreen", CAPTURE);
+    const extraction = s.backend.hold("extract_problem");
+    const generation = s.backend.hold("generate_solution");
+    await solve("Fullscreen").click();
+
+    expect((await extraction.called).args).toEqual({ imageData: dataUrl, model: "gpt-5.4", language: "English", mode: "coding" });
+    // The capture, dimmed under the spinner, while the problem is read.
+    await s.page.getByText("Extracting...").waitFor();
+    expect(await status().innerText()).toBe("Extracting problem...");
+    expect(await s.page.getByAltText("Captured screen").getAttribute("src")).toBe(dataUrl);
+    expect(await s.page.locator(".workflow-border--extracting").count()).toBe(1);
+    await s.snap("solve-extracting");
+    extraction.resolve(problem());
+
+    const call = await generation.called;
+    expect(call.args).toEqual({
+      problem: problem(),
+      mode: "coding",
+      model: "gpt-5.4",
+      language: "English",
+      programmingLanguage: "python",
+      designLevel: "Senior",
+      verbosity: "normal",
+    });
+    expect(await status().innerText()).toBe("Generating Code solution...");
+
+    // Text that is no record yet: the placeholder with the size so far.
+    const answer = codingAnswer();
+    const text = JSON.stringify(answer, null, 2);
+    await s.backend.emit("generate:chunk", { content: text.slice(0, 5) });
+    await s.page.getByText("Writing... 0KB").waitFor();
+    const [first, ...rest] = pieces(text.slice(5), 6);
+    await s.backend.emit("generate:chunk", { content: first });
+    await s.page.getByRole("heading", { name: "Code" }).waitFor();
+    expect(await s.page.getByText("Generating...").count()).toBeGreaterThan(0); // the badge
+    for (const p of rest) await s.backend.emit("generate:chunk", { content: p });
+    await s.page.getByRole("heading", { name: "Complexity" }).waitFor();
+    await s.snap("solve-streaming");
+    generation.resolve(answer);
+
+    await s.page.getByText("Solution Ready").waitFor();
+    expect(await status().innerText()).toBe("Solution generated!");
+    expect(await headings()).toEqual(["Code", "Complexity", "Explanation", "Edge Cases", "Assumptions"]);
+    expect(await s.page.getByText("0/5").count()).toBe(1);
+    expect(await s.page.locator(".workflow-border--solution").count()).toBe(1);
+    // The catalogue knows the extracted title.
+    expect((await s.backend.waitForCall("send_problem_event")).args).toEqual({ problemId: "two-sum", category: "coding" });
+    // Under a coding solution: the Debug group and the key line.
+    await s.page.getByRole("group", { name: "Debug" }).waitFor();
+    expect(await s.page.locator(".key-line").innerText()).toContain("Scroll:");
+    await s.snap("solve-finished");
+  });
+});
+
+/** Two display frames of the page: what arrived before has been handled. */
+const settle = () => s.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+describe("take-over and reset", () => {
+  it("a second solve takes the job over; the first one's late reply changes nothing", async () => {
+    await openApp();
+    s.backend.reply("capture_fullscreen", CAPTURE);
+    const first = s.backend.hold("extract_problem");
+    await solve("Fullscreen").click();
+    await first.called;
+    s.backend.replyOnce("extract_problem", problem("Valid Parentheses"));
+    s.backend.replyOnce("generate_solution", codingAnswer("second_answer()"));
+    await solve("Fullscreen").click();
+    await s.page.getByText("Solution Ready").waitFor();
+
+    first.resolve(problem("Two Sum"));
+    await settle();
+    expect(s.backend.calls("generate_solution")).toHaveLength(1);
+    expect(s.backend.calls("generate_solution")[0].args.problem).toEqual(problem("Valid Parentheses"));
+    expect(await s.page.locator("main pre").innerText()).toContain("second_answer()");
+    expect(await status().innerText()).toBe("Solution generated!");
+    expect(s.backend.calls("send_problem_event").map((c) => c.args)).toEqual([
+      { problemId: "valid-parentheses", category: "coding" },
+    ]);
+  });
+
+  it("a reset during the extraction goes home at once; the late reply is dropped and the extracting glow ends with it", async () => {
+    await openApp();
+    s.backend.reply("capture_fullscreen", CAPTURE);
+    const extraction = s.backend.hold("extract_problem");
+    await solve("Fullscreen").click();
+    await extraction.called;
+    await s.page.getByRole("button", { name: /^Reset/ }).click();
+    expect(await status().innerText()).toBe("Session reset");
+    await s.page.getByRole("button", { name: "Coding" }).waitFor();
+    expect(await s.page.getByAltText("Captured screen").count()).toBe(0);
+    // Still waiting for the back end's answer.
+    expect(await s.page.locator(".workflow-border--extracting").count()).toBe(1);
+
+    extraction.resolve(problem());
+    await s.page.locator(".workflow-border--extracting").waitFor({ state: "detached" });
+    await settle();
+    expect(s.backend.calls("generate_solution")).toEqual([]);
+    expect(await status().innerText()).toBe("Session reset");
+  });
+
+  it("a fallback model's answer starts the streamed view afresh", async () => {
+    await openApp();
+    s.backend.reply("capture_fullscreen", CAPTURE).reply("extract_problem", problem());
+    const generation = s.backend.hold("generate_solution");
+    await solve("Fullscreen").click();
+    await generation.called;
+    await s.backend.emit("generate:chunk", { content: '{"type": "coding", "code": "FIRST_ATTEMPT = 1' });
+    await s.page.getByText("FIRST_ATTEMPT").waitFor();
+    await s.backend.emit("generate:status", {
+      phase: "fallback",
+      model: "claude-opus-4-6",
+      primary_model: "gpt-5.4",
+      error: "Streaming error: connection reset",
+    });
+    const answer = codingAnswer("fallback_answer = 2");
+    for (const p of pieces(JSON.stringify(answer, null, 2), 4)) await s.backend.emit("generate:chunk", { content: p });
+    await s.page.getByRole("heading", { name: "Assumptions" }).waitFor();
+    const code = await s.page.locator("main pre").innerText();
+    expect(code).toContain("fallback_answer = 2");
+    expect(code).not.toContain("FIRST_ATTEMPT");
+    generation.resolve(answer);
+    await s.page.getByText("Solution Ready").waitFor();
+  });
+});
+
+type Script = (b: typeof s.backend) => void;
+
+describe("failures", () => {
+  const capture: Script = (b) => void b.reply("capture_fullscreen", CAPTURE);
+  it.each<[string, "Fullscreen" | "Clipboard", Script, { status?: [string, string]; dialog?: [string, string]; locked?: boolean }]>([
+    [
+      "no problem on the screen",
+      "Fullscreen",
+      (b) => (capture(b), b.reply("extract_problem", problem("", false))),
+      { status: ["error", "No problem found — make sure the problem statement is visible and try again"], locked: true },
+    ],
+    [
+      "no problem in the clipboard",
+      "Clipboard",
+      (b) => b.reply("read_clipboard", "hello there").reply("extract_problem_from_text", problem("", false)),
+      { status: ["error", "No problem found in clipboard — make sure you copied a problem statement"], locked: true },
+    ],
+    ["blanks in the clipboard", "Clipboard", (b) => b.reply("read_clipboard", "  \n\t "), { dialog: ["Clipboard is empty", "Copy a problem to clipboard first"] }],
+    [
+      "a clipboard without text",
+      "Clipboard",
+      (b) => b.fail("read_clipboard", "ContentNotAvailable: the clipboard is empty"),
+      { status: ["warning", "Clipboard is empty"] },
+    ],
+    [
+      "a clipboard that does not answer",
+      "Clipboard",
+      (b) => b.fail("read_clipboard", "the clipboard owner did not answer in time"),
+      { dialog: ["Failed: the clipboard owner did not answer in time", "Copy a problem to clipboard first"] },
+    ],
+    [
+      "a capture that fails",
+      "Fullscreen",
+      (b) => b.fail("capture_fullscreen", "X11 error: BadMatch"),
+      { dialog: ["Failed: X11 error: BadMatch", "Check permissions and try again"] },
+    ],
+    [
+      "a generation error",
+      "Fullscreen",
+      (b) => (capture(b), b.reply("extract_problem", problem()).fail("generate_solution", "Rate limit: Please wait 2 seconds before generating again")),
+      {
+        dialog: [
+          "Generation failed: Rate limit: Please wait 2 seconds before generating again",
+          "💡 Rate limit reached. Please wait a moment and try again.",
+        ],
+      },
+    ],
+  ])("%s", async (_name, input, script, expected) => {
+    await openApp();
+    script(s.backend);
+    await solve(input).click();
+    if (expected.dialog) {
+      await s.page.getByRole("alertdialog").waitFor();
+      expect(await s.page.locator(".error-toast__message").innerText()).toBe(expected.dialog[0]);
+      expect(await s.page.locator(".error-toast__resolution").innerText()).toBe(
+        expected.dialog[1].startsWith("💡") ? expected.dialog[1] : `💡 ${expected.dialog[1]}`,
+      );
+      await s.page.getByRole("button", { name: "OK" }).click();
+    } else {
+      await s.page.locator(`.status-line--${expected.status![0]}`, { hasText: expected.status![1] }).waitFor();
+    }
+    // Back home: the Solve group again, the mode button only without the lock.
+    await solve("Fullscreen").waitFor();
+    await settle();
+    expect(await s.page.locator(".workflow-border--locked").count()).toBe(expected.locked ? 1 : 0);
+    expect(await s.page.getByRole("button", { name: "Coding" }).count()).toBe(expected.locked ? 0 : 1);
+    // A failed capture of the screen leaves the image on the home view.
+    if (input === "Fullscreen" && s.backend.calls("extract_problem").length > 0) {
+      expect(await s.page.locator(".capture-preview img").getAttribute("src")).toBe(dataUrl);
+    }
+    expect(await s.page.locator(".processing-view").count()).toBe(0);
+    if (expected.locked) await s.snap(`failure-${input.toLowerCase()}-locked`);
+  });
+});
