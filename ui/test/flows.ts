@@ -57,3 +57,6 @@ export function pieces(text: string, n: number): string[] {
   for (let i = 0; i < text.length; i += size) out.push(text.slice(i, i + size));
   return out;
 }
+
+/** Time for a test that drives the whole App through a flow: several page round trips on a shared, loaded machine. */
+export const APP_TEST_MS = 60_000;

@@ -9,9 +9,7 @@ import {
   MAX_ITERATIONS,
   isCodingSolution,
   isSystemDesignSolution,
-  type AppState,
   type Job,
-  type JobType,
   type WorkflowState,
 } from "../app/state";
 import { showErrorToast, showStatusError, showWarning } from "../app/status";
@@ -19,7 +17,7 @@ import { captureDataUrl, captureFullscreen, captureWindow, readClipboard } from 
 import { extractProblem, extractProblemFromText } from "../shell/commands/extraction";
 import { errorText } from "../shell/errors";
 import type { ProblemExtraction } from "../shell/types/problem";
-import { DEBUG_PASS, ENHANCE_PASS, generateFromProblem, runPass } from "./generate";
+import { generateFromProblem, runDebug, runEnhance } from "./generate";
 import { extractionOptions } from "./requests";
 
 export type Pass = "solve" | "debug" | "enhance";
@@ -27,48 +25,76 @@ export type Input = "screen" | "clipboard" | "window";
 
 type Source = "screen" | "clipboard";
 
-interface PassTexts {
-  capture: Record<Input, string>;
-  extract: string;
+/** A window flow (solve, debug or enhance of the selected window), as `captureSelectedWindow` runs it. */
+export interface WindowFlowOptions {
+  jobType: Pass;
+  captureMessage: string;
+  extractMessage: string;
   /** The error dialog's prefix. */
-  failed: string;
-  /** The resolution of a failed clipboard flow. */
-  clipboardHint: string;
+  errorPrefix: string;
   /** Where a failed flow returns to. */
-  fallbackState: WorkflowState;
+  errorFallbackState: WorkflowState;
+  /** What the flow clears before it captures. */
+  preCapture?: (ctx: AppContext) => void;
+  /** What it does with the extracted problem, in the flow's job. */
+  pipeline: (ctx: AppContext, problem: ProblemExtraction, job: Job) => Promise<void>;
 }
 
-const PASSES: Record<Pass, PassTexts> = {
+/** A solve starts from nothing: no solution, no streamed text, no passes. */
+function clearForSolve(ctx: AppContext): void {
+  ctx.store.set({ generatedSolution: null, generationError: null, streamingContent: "", workflowState: "Processing", iterationCount: 0 });
+}
+
+export const WINDOW_FLOW_OPTIONS: Readonly<Record<Pass, WindowFlowOptions>> = {
   solve: {
-    capture: { screen: "Capturing screen...", clipboard: "Reading clipboard...", window: "Capturing window..." },
-    extract: "Extracting problem...",
-    failed: "Failed",
-    clipboardHint: "Copy a problem to clipboard first",
-    fallbackState: "Capture",
+    jobType: "solve",
+    captureMessage: "Capturing window...",
+    extractMessage: "Extracting problem...",
+    errorPrefix: "Failed",
+    errorFallbackState: "Capture",
+    preCapture: clearForSolve,
+    pipeline: generateFromProblem,
   },
   debug: {
-    capture: {
-      screen: "Capturing for debug...",
-      clipboard: "Reading clipboard for debug...",
-      window: "Capturing window for debug...",
-    },
-    extract: "Debugging Solution: Extracting...",
-    failed: "Debug failed",
-    clipboardHint: "Copy debug context to clipboard first",
-    fallbackState: "Solution",
+    jobType: "debug",
+    captureMessage: "Capturing window for debug...",
+    extractMessage: "Debugging Solution: Extracting...",
+    errorPrefix: "Debug failed",
+    errorFallbackState: "Solution",
+    pipeline: runDebug,
   },
   enhance: {
-    capture: {
-      screen: "Capturing for enhance...",
-      clipboard: "Reading clipboard for enhance...",
-      window: "Capturing window for enhance...",
-    },
-    extract: "Enhancing Design: Extracting...",
-    failed: "Enhance failed",
-    clipboardHint: "Copy enhancement requirements to clipboard first",
-    fallbackState: "Solution",
+    jobType: "enhance",
+    captureMessage: "Capturing window for enhance...",
+    extractMessage: "Enhancing Design: Extracting...",
+    errorPrefix: "Enhance failed",
+    errorFallbackState: "Solution",
+    pipeline: runEnhance,
   },
 };
+
+// The screen and clipboard flows differ from the window flow of the same
+// pass only in their capture message and, for the clipboard, the hint of a
+// failed read.
+const CAPTURE_MESSAGES: Readonly<Record<Pass, Record<Source, string>>> = {
+  solve: { screen: "Capturing screen...", clipboard: "Reading clipboard..." },
+  debug: { screen: "Capturing for debug...", clipboard: "Reading clipboard for debug..." },
+  enhance: { screen: "Capturing for enhance...", clipboard: "Reading clipboard for enhance..." },
+};
+
+const CLIPBOARD_HINTS: Readonly<Record<Pass, string>> = {
+  solve: "Copy a problem to clipboard first",
+  debug: "Copy debug context to clipboard first",
+  enhance: "Copy enhancement requirements to clipboard first",
+};
+
+interface Flow extends WindowFlowOptions {
+  input: Input;
+}
+
+function flowOf(pass: Pass, input: Source): Flow {
+  return { ...WINDOW_FLOW_OPTIONS[pass], input, captureMessage: CAPTURE_MESSAGES[pass][input] };
+}
 
 const PERMISSIONS_HINT = "Check permissions and try again";
 
@@ -104,62 +130,40 @@ export function failExtraction(ctx: AppContext, source: Source, state: WorkflowS
   );
 }
 
-/** What a flow clears when it starts, besides taking the job over. */
-function startPatch(pass: Pass, input: Input): Partial<AppState> {
-  const patch: Partial<AppState> = { captureSource: input === "clipboard" ? "clipboard" : "screen", capturedImage: null };
-  if (input !== "clipboard") patch.clipboardText = null;
-  if (pass === "solve") {
-    Object.assign(patch, {
-      generatedSolution: null,
-      generationError: null,
-      streamingContent: "",
-      workflowState: "Processing",
-      iterationCount: 0,
-    });
-  }
-  return patch;
-}
-
-/** The guard of a flow: whether it may start (it may also say why not). */
-function mayStart(ctx: AppContext, pass: Pass, input: Input): boolean {
+/**
+ * The guard of a debug or enhance pass: a solution of its kind on screen
+ * and fewer than five passes (else the "Max iterations" warning).
+ */
+function passAllowed(ctx: AppContext, pass: Exclude<Pass, "solve">): boolean {
   const s = ctx.store.get();
-  if (pass !== "solve") {
-    const ofKind = pass === "debug" ? isCodingSolution : isSystemDesignSolution;
-    if (s.workflowState !== "Solution" || !ofKind(s.generatedSolution)) return false;
-    if (input !== "window" && !s.settings) return false;
-    if (s.iterationCount >= MAX_ITERATIONS) {
-      showWarning(ctx, maxIterationsMessage());
-      return false;
-    }
+  const ofKind = pass === "debug" ? isCodingSolution : isSystemDesignSolution;
+  if (s.workflowState !== "Solution" || !ofKind(s.generatedSolution)) return false;
+  if (s.iterationCount >= MAX_ITERATIONS) {
+    showWarning(ctx, maxIterationsMessage());
+    return false;
   }
-  if (input === "window" && (!s.selectedWindow || !s.settings)) return false;
   return true;
 }
 
-async function solveOrRevise(ctx: AppContext, pass: Pass, problem: ProblemExtraction, job: Job): Promise<void> {
-  if (pass === "solve") await generateFromProblem(ctx, problem, job);
-  else await runPass(ctx, pass === "debug" ? DEBUG_PASS : ENHANCE_PASS, problem, job);
-}
-
-/** One flow: `pass` over `input`. Failures are shown, not thrown. */
-export async function runCaptureFlow(ctx: AppContext, pass: Pass, input: Input): Promise<void> {
-  if (!mayStart(ctx, pass, input)) return;
-  const texts = PASSES[pass];
+/** One flow over its input. Failures are shown, not thrown. */
+async function runFlow(ctx: AppContext, flow: Flow): Promise<void> {
+  const { input } = flow;
   const window = ctx.store.get().selectedWindow;
-  const jobType: JobType = pass;
-  const job = takeOverJob(ctx, jobType, jobIdPrefix(pass, input));
-  ctx.store.set(startPatch(pass, input));
+  const job = takeOverJob(ctx, flow.jobType, jobIdPrefix(flow.jobType, input));
+  ctx.store.set({ captureSource: input === "clipboard" ? "clipboard" : "screen", capturedImage: null });
+  if (input !== "clipboard") ctx.store.set({ clipboardText: null });
+  flow.preCapture?.(ctx);
   const stop = () => isCancelled(job);
   try {
-    showWarning(ctx, texts.capture[input]);
+    showWarning(ctx, flow.captureMessage);
     let imageData: string | null = null;
     let text = "";
     if (input === "clipboard") {
       text = await readClipboard();
       if (stop()) return;
-      if (pass === "solve" && text.trim() === "") {
+      if (flow.jobType === "solve" && text.trim() === "") {
         ctx.store.set({ workflowState: "Capture" });
-        showErrorToast(ctx, "Clipboard is empty", texts.clipboardHint);
+        showErrorToast(ctx, "Clipboard is empty", CLIPBOARD_HINTS.solve);
         return;
       }
       ctx.store.set({ clipboardText: text });
@@ -175,35 +179,57 @@ export async function runCaptureFlow(ctx: AppContext, pass: Pass, input: Input):
     const settings = ctx.store.get().settings;
     if (!settings) throw "Settings not loaded";
     ctx.store.set({ isExtracting: true, extractionFailed: false });
-    showWarning(ctx, texts.extract);
+    showWarning(ctx, flow.extractMessage);
     const options = extractionOptions(settings);
     const problem = imageData !== null ? await extractProblem(imageData, options) : await extractProblemFromText(text, options);
     if (stop()) return;
     if (!problem.problem_found) {
-      failExtraction(ctx, input === "clipboard" ? "clipboard" : "screen", texts.fallbackState);
+      failExtraction(ctx, input === "clipboard" ? "clipboard" : "screen", flow.errorFallbackState);
       return;
     }
     ctx.store.set({ extractedProblem: problem, isExtracting: false });
-    await solveOrRevise(ctx, pass, problem, job);
+    await flow.pipeline(ctx, problem, job);
   } catch (e) {
     if (stop()) return;
     const error = errorText(e);
-    ctx.store.set({ isExtracting: false, workflowState: texts.fallbackState });
-    if (input === "window") {
-      if (isWindowGoneError(e)) {
-        ctx.store.set({ selectedWindow: null });
-        showErrorToast(ctx, `Window no longer available: ${error}`, "Select a new window and try again");
-      } else {
-        showErrorToast(ctx, `${texts.failed}: ${error}`, PERMISSIONS_HINT);
-      }
+    ctx.store.set({ isExtracting: false, workflowState: flow.errorFallbackState });
+    if (input === "window" && isWindowGoneError(e)) {
+      ctx.store.set({ selectedWindow: null });
+      showErrorToast(ctx, `Window no longer available: ${error}`, "Select a new window and try again");
     } else if (input === "clipboard") {
       ctx.store.set({ clipboardText: null });
       if (error.includes("empty")) showWarning(ctx, "Clipboard is empty");
-      else showErrorToast(ctx, `${texts.failed}: ${error}`, texts.clipboardHint);
+      else showErrorToast(ctx, `${flow.errorPrefix}: ${error}`, CLIPBOARD_HINTS[flow.jobType]);
     } else {
-      showErrorToast(ctx, `${texts.failed}: ${error}`, PERMISSIONS_HINT);
+      showErrorToast(ctx, `${flow.errorPrefix}: ${error}`, PERMISSIONS_HINT);
     }
   } finally {
     releaseJob(ctx, job);
   }
 }
+
+/** Solve, debug or enhance from the selected window; without a window or settings, nothing. */
+export function captureSelectedWindow(ctx: AppContext, options: WindowFlowOptions): Promise<void> {
+  const { selectedWindow, settings } = ctx.store.get();
+  if (!selectedWindow || !settings) return Promise.resolve();
+  return runFlow(ctx, { ...options, input: "window" });
+}
+
+export const captureScreenAndGenerate = (ctx: AppContext) => runFlow(ctx, flowOf("solve", "screen"));
+export const captureClipboardAndGenerate = (ctx: AppContext) => runFlow(ctx, flowOf("solve", "clipboard"));
+export const solveSelectedWindow = (ctx: AppContext) => captureSelectedWindow(ctx, WINDOW_FLOW_OPTIONS.solve);
+
+function passFlow(pass: Exclude<Pass, "solve">, input: Input) {
+  return async (ctx: AppContext): Promise<void> => {
+    if (input !== "window" && !ctx.store.get().settings) return;
+    if (!passAllowed(ctx, pass)) return;
+    await (input === "window" ? captureSelectedWindow(ctx, WINDOW_FLOW_OPTIONS[pass]) : runFlow(ctx, flowOf(pass, input)));
+  };
+}
+
+export const debugFromScreen = passFlow("debug", "screen");
+export const debugFromClipboard = passFlow("debug", "clipboard");
+export const debugSelectedWindow = passFlow("debug", "window");
+export const enhanceFromScreen = passFlow("enhance", "screen");
+export const enhanceFromClipboard = passFlow("enhance", "clipboard");
+export const enhanceSelectedWindow = passFlow("enhance", "window");

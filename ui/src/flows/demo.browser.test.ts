@@ -6,13 +6,13 @@
 import { describe, expect, it } from "vitest";
 import { scriptAppStart, storedSettings } from "../../test/harness/app";
 import { fn, openPage, usePage, type PageSession } from "../../test/harness/browser";
-import { demoAnswer, demoFiles } from "../../test/flows";
+import { APP_TEST_MS, demoAnswer, demoFiles } from "../../test/flows";
 import { solutionMarkdown } from "./copyAll";
 
 const headings = (s: PageSession) => s.page.locator("main section > h2").allInnerTexts();
 const statusText = (s: PageSession) => s.page.locator(".status-line__text").innerText();
 
-describe("demo mode in the App", () => {
+describe("demo mode in the App", { timeout: APP_TEST_MS }, () => {
   it("streams a clean coding demo from /demo at a live pace, then shows only its code and complexity", async () => {
     const s = await openPage({ clock: true });
     try {
@@ -97,7 +97,7 @@ describe("demo mode in the App", () => {
   });
 });
 
-describe("the shipped answers", () => {
+describe("the shipped answers", { timeout: APP_TEST_MS }, () => {
   const s = usePage({ viewport: { width: 900, height: 900 } });
 
   it.each([["coding/lru-cache.normal.json"], ["coding/number-of-islands.explanatory.json"], ["system-design/design-uber.explanatory.mid.json"]])(

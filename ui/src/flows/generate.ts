@@ -112,7 +112,7 @@ interface PassKind {
   setsVerbosity: boolean;
 }
 
-export const DEBUG_PASS: PassKind = {
+const DEBUG_PASS: PassKind = {
   type: "debug",
   accepts: isCodingSolution,
   generating: "Debugging Solution: Generating...",
@@ -125,7 +125,7 @@ export const DEBUG_PASS: PassKind = {
   setsVerbosity: true,
 };
 
-export const ENHANCE_PASS: PassKind = {
+const ENHANCE_PASS: PassKind = {
   type: "enhance",
   accepts: isSystemDesignSolution,
   generating: "Enhancing Design: Generating...",
@@ -143,7 +143,7 @@ export const ENHANCE_PASS: PassKind = {
  * go straight into the streamed text (the view stays on the old solution;
  * the status line shows the progress).
  */
-export async function runPass(ctx: AppContext, kind: PassKind, problem: ProblemExtraction, callerJob?: Job): Promise<void> {
+async function runPass(ctx: AppContext, kind: PassKind, problem: ProblemExtraction, callerJob?: Job): Promise<void> {
   const { settings, generatedSolution: previous } = ctx.store.get();
   if (!settings || !previous || !kind.accepts(previous)) return;
   const job = callerJob ?? takeOverJob(ctx, kind.type, `${kind.type}-`);
@@ -183,6 +183,16 @@ export async function runPass(ctx: AppContext, kind: PassKind, problem: ProblemE
       releaseJob(ctx, job);
     }
   }
+}
+
+/** A debug pass over the coding solution on screen. */
+export function runDebug(ctx: AppContext, problem: ProblemExtraction, callerJob?: Job): Promise<void> {
+  return runPass(ctx, DEBUG_PASS, problem, callerJob);
+}
+
+/** An enhance pass over the system-design solution on screen. */
+export function runEnhance(ctx: AppContext, problem: ProblemExtraction, callerJob?: Job): Promise<void> {
+  return runPass(ctx, ENHANCE_PASS, problem, callerJob);
 }
 
 /** The catalogue problem a solution answers, as the usage event names it. */

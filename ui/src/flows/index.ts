@@ -4,7 +4,7 @@
 // rules of app/session.ts.
 import type { AppContext } from "../app/context";
 import { showErrorToast } from "../app/status";
-import { runCaptureFlow } from "./capture";
+import * as capture from "./capture";
 import { copyAllAsMarkdown } from "./copyAll";
 import { generateFromProblem } from "./generate";
 
@@ -36,15 +36,15 @@ export function startDemo(ctx: AppContext): Promise<void> {
 
 export function createFlows(ctx: AppContext): FlowOperations {
   return {
-    captureScreenAndGenerate: () => void runCaptureFlow(ctx, "solve", "screen"),
-    captureClipboardAndGenerate: () => void runCaptureFlow(ctx, "solve", "clipboard"),
-    solveSelectedWindow: () => void runCaptureFlow(ctx, "solve", "window"),
-    debugFromScreen: () => void runCaptureFlow(ctx, "debug", "screen"),
-    debugFromClipboard: () => void runCaptureFlow(ctx, "debug", "clipboard"),
-    debugSelectedWindow: () => void runCaptureFlow(ctx, "debug", "window"),
-    enhanceFromScreen: () => void runCaptureFlow(ctx, "enhance", "screen"),
-    enhanceFromClipboard: () => void runCaptureFlow(ctx, "enhance", "clipboard"),
-    enhanceSelectedWindow: () => void runCaptureFlow(ctx, "enhance", "window"),
+    captureScreenAndGenerate: () => void capture.captureScreenAndGenerate(ctx),
+    captureClipboardAndGenerate: () => void capture.captureClipboardAndGenerate(ctx),
+    solveSelectedWindow: () => void capture.solveSelectedWindow(ctx),
+    debugFromScreen: () => void capture.debugFromScreen(ctx),
+    debugFromClipboard: () => void capture.debugFromClipboard(ctx),
+    debugSelectedWindow: () => void capture.debugSelectedWindow(ctx),
+    enhanceFromScreen: () => void capture.enhanceFromScreen(ctx),
+    enhanceFromClipboard: () => void capture.enhanceFromClipboard(ctx),
+    enhanceSelectedWindow: () => void capture.enhanceSelectedWindow(ctx),
     startDemo: () => void startDemo(ctx),
     copyAllAsMarkdown: () => void copyAllAsMarkdown(ctx),
   };

@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import { scriptAppStart } from "../../test/harness/app";
 import { usePage } from "../../test/harness/browser";
-import { CAPTURE, codingAnswer, demoAnswer, problem } from "../../test/flows";
+import { APP_TEST_MS, CAPTURE, codingAnswer, demoAnswer, problem } from "../../test/flows";
 import type { GeneratedSolution } from "../solution/records";
 
 const s = usePage({ per: "test" });
@@ -28,7 +28,7 @@ async function solved(answer: GeneratedSolution, mode: "coding" | "system-design
   await s.page.getByText("Solution Ready").waitFor();
 }
 
-describe("debug passes", () => {
+describe("debug passes", { timeout: APP_TEST_MS }, () => {
   it("revise the coding solution on screen, with the progress capped at 95 %, five times at most", async () => {
     const first = codingAnswer("def first(): pass");
     await solved(first);
@@ -95,7 +95,7 @@ describe("debug passes", () => {
   });
 });
 
-describe("enhance passes", () => {
+describe("enhance passes", { timeout: APP_TEST_MS }, () => {
   it("revise the design on screen from the clipboard", async () => {
     const design = demoAnswer("system-design/design-url-shortener.concise.junior.json");
     await solved(design, "system-design");

@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import { scriptAppStart } from "../../test/harness/app";
 import { usePage } from "../../test/harness/browser";
-import { CAPTURE, codingAnswer, pieces, problem } from "../../test/flows";
+import { APP_TEST_MS, CAPTURE, codingAnswer, pieces, problem } from "../../test/flows";
 
 const s = usePage({ per: "test" });
 
@@ -22,7 +22,7 @@ async function openApp(settings?: unknown) {
   await solve("Fullscreen").waitFor();
 }
 
-describe("a full-screen solve", () => {
+describe("a full-screen solve", { timeout: APP_TEST_MS }, () => {
   it("captures, extracts, streams the answer section by section and shows the finished solution", async () => {
     await openApp();
     s.backend.reply("capture_fullscreen", CAPTURE);
@@ -82,7 +82,7 @@ describe("a full-screen solve", () => {
 /** Two display frames of the page: what arrived before has been handled. */
 const settle = () => s.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
-describe("take-over and reset", () => {
+describe("take-over and reset", { timeout: APP_TEST_MS }, () => {
   it("a second solve takes the job over; the first one's late reply changes nothing", async () => {
     await openApp();
     s.backend.reply("capture_fullscreen", CAPTURE);
@@ -152,7 +152,7 @@ describe("take-over and reset", () => {
 
 type Script = (b: typeof s.backend) => void;
 
-describe("failures", () => {
+describe("failures", { timeout: APP_TEST_MS }, () => {
   const capture: Script = (b) => void b.reply("capture_fullscreen", CAPTURE);
   it.each<[string, "Fullscreen" | "Clipboard", Script, { status?: [string, string]; dialog?: [string, string]; locked?: boolean }]>([
     [

@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import { scriptAppStart } from "../../../test/harness/app";
 import { fn, openPage, usePage } from "../../../test/harness/browser";
-import { CAPTURE } from "../../../test/flows";
+import { APP_TEST_MS, CAPTURE } from "../../../test/flows";
 import type { WindowInfo } from "../../shell/commands/capture";
 
 const w = (id: number, title: string, app_name: string, width = 1280, height = 720): WindowInfo => ({
@@ -79,7 +79,7 @@ describe("WindowPicker on its own", () => {
   });
 });
 
-describe("the window flow in the App", () => {
+describe("the window flow in the App", { timeout: APP_TEST_MS }, () => {
   it("opens the picker by hotkey, moves and confirms by hotkey, then captures the chosen window", async () => {
     const s = await openPage({ clock: true });
     try {

@@ -1,0 +1,167 @@
+// A full-screen solve in the real window: the capture hotkey takes the
+// screen, the loopback providers extract the problem and stream the answer,
+// the page draws it while it arrives and then as the finished solution, and
+// reports the solved problem to the service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/fake_http.hpp"
+#include "support/fake_service.hpp"
+#include "support/files.hpp"
+#include "support/provider_streams.hpp"
+#include "support/sign_in.hpp"
+#include "support/test_app.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::FakeReply;
+using support::FakeService;
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+struct Area {
+    uint32_t x0, y0, x1, y1;
+};
+constexpr Area kWhole{0, 0, UINT32_MAX, UINT32_MAX};
+// Top right of the content box, inside the frame's glow: where the
+// "Generating..." and "Solution Ready" badges sit in the 800 x 600 window.
+constexpr Area kBadges{560, 40, 780, 100};
+
+size_t pixels_of(const capture::Image& image, Rgb c, Area a = kWhole) {
+    size_t n = 0;
+    for (uint32_t y = a.y0; y < std::min(a.y1, image.height); ++y)
+        for (uint32_t x = a.x0; x < std::min(a.x1, image.width); ++x) {
+            const size_t i = (size_t(y) * image.width + x) * 4;
+            if (image.rgba[i] == c.r && image.rgba[i + 1] == c.g && image.rgba[i + 2] == c.b) ++n;
+        }
+    return n;
+}
+
+// GitHub Dark's info colour (the "Generating..." badge) and success colour
+// (the "Solution Ready" badge).
+constexpr Rgb kInfo{0x58, 0xa6, 0xff};
+constexpr Rgb kSuccess{0x3f, 0xb9, 0x50};
+
+// The extraction model's reply: an Anthropic message with the problem record.
+std::string extraction_reply() {
+    const std::string problem =
+        R"({"problem_found":true,"title":"Two Sum","description":"Find two numbers that add up to a target.",)"
+        R"("constraints":["2 <= n"],"examples":[],"test_cases":[],"missing_info":[],"inferred_parts":[]})";
+    return R"({"id":"msg_01","type":"message","role":"assistant","model":"claude-haiku-4-5","content":[)"
+           R"({"type":"text","text":)" +
+           support::json_string(problem) +
+           R"(}],"stop_reason":"end_turn","usage":{"input_tokens":10,"output_tokens":20}})";
+}
+
+const std::string kAnswer = R"json({
+  "type": "coding",
+  "code": "def two_sum(nums, target):\n    seen = {}\n    for i, n in enumerate(nums):\n        if target - n in seen:\n            return [seen[target - n], i]\n        seen[n] = i\n    return []",
+  "complexity": {
+    "time": "O(n)",
+    "time_explanation": "One pass over the numbers.",
+    "space": "O(n)",
+    "space_explanation": "The map of seen numbers."
+  },
+  "explanation": [
+    "Remember the index of every number seen so far.",
+    "For each number, look up the complement that would reach the target."
+  ],
+  "edge_cases": ["No pair adds up to the target: an empty list."],
+  "assumptions": ["Exactly one answer exists."]
+})json";
+
+// The answer in pieces of about `n` characters.
+std::vector<std::string> pieces(const std::string& text, size_t n) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size(); i += n) out.push_back(text.substr(i, n));
+    return out;
+}
+
+TEST(SolveEndToEnd, TheCaptureHotkeyCapturesExtractsStreamsAndShowsTheSolution) {
+    if (!support::test_app_program()) GTEST_SKIP() << "the test-endpoint app is not built";
+    FakeService service;
+    FakeService::Session session;
+    session.provider_keys_json = R"({"openai_key":"sk-test-openai","claude_key":"sk-ant-test-claude"})";
+    service.always("/api/session/start", FakeReply::json(200, FakeService::session_body(session)));
+    service.always("/api/usage/problem-event", FakeReply::json(200, "{}"));
+    // Coding problems are read by the catalogue's extraction model (Anthropic).
+    service.on("/v1/messages", FakeReply::json(200, extraction_reply()));
+    // The selected model (OpenAI) streams the answer; the pieces after the
+    // first wait, so the page can be seen mid-answer.
+    const auto answer_pieces = pieces(kAnswer, 60);
+    service.on("/v1/chat/completions", support::openai_reply(answer_pieces).gated());
+    support::TempDir browser_dir;
+    const auto browser = support::install_fake_browser(browser_dir.path);
+
+    auto started = support::TestApp::start(
+        {.endpoints = service.endpoints(), .settings_json = support::window_settings_json(), .env = {browser.env}});
+    ASSERT_TRUE(started) << started.error();
+    support::TestApp& app = **started;
+    ASSERT_TRUE(app.wait_for_page()) << app.log();
+    auto login = support::sign_in_through_browser(app, browser, "code-1");
+    ASSERT_TRUE(login) << login.error() << "\n" << app.log();
+    ASSERT_TRUE(support::wait_for([&] { return !service.requests("/api/session/start").empty(); }, 20s)) << app.log();
+    // The main view: the Solve group's hints are in the accent colour.
+    ASSERT_TRUE(support::wait_for(
+        [&] {
+            auto shot = app.capture("home");
+            return shot && pixels_of(*shot, kInfo) > 2000;
+        },
+        20s))
+        << app.log();
+
+    ASSERT_TRUE(app.press("ctrl+alt+f"));
+    ASSERT_TRUE(support::wait_for([&] { return !service.requests("/v1/messages").empty(); }, 20s)) << app.log();
+    const auto extraction = service.requests("/v1/messages").front();
+    EXPECT_NE(extraction.body.find(R"("model":"claude-haiku-4-5")"), std::string::npos);
+    // The screenshot goes out as a PNG image.
+    EXPECT_NE(extraction.body.find(R"("media_type":"image/png")"), std::string::npos);
+    EXPECT_EQ(extraction.header("x-api-key"), "sk-ant-test-claude");
+
+    ASSERT_TRUE(support::wait_for([&] { return !service.requests("/v1/chat/completions").empty(); }, 20s))
+        << app.log();
+    const auto generation = service.requests("/v1/chat/completions").front();
+    EXPECT_NE(generation.body.find(R"("model":"gpt-5.4")"), std::string::npos);
+    EXPECT_NE(generation.body.find(R"("stream":true)"), std::string::npos);
+    EXPECT_EQ(generation.header("authorization"), "Bearer sk-test-openai");
+
+    // Half the answer: the streamed view with its "Generating..." badge.
+    service.server().release(answer_pieces.size() / 2);
+    EXPECT_TRUE(support::wait_for(
+        [&] {
+            auto shot = app.capture("streaming");
+            return shot && pixels_of(*shot, kInfo, kBadges) > 300 && pixels_of(*shot, kSuccess, kBadges) == 0;
+        },
+        20s))
+        << app.log();
+
+    service.server().release(answer_pieces.size());
+    // The finished solution reports the problem the catalogue knows.
+    ASSERT_TRUE(support::wait_for([&] { return !service.requests("/api/usage/problem-event").empty(); }, 30s))
+        << app.log();
+    const auto event = service.requests("/api/usage/problem-event").front();
+    EXPECT_NE(event.body.find(R"("problem_id":"two-sum")"), std::string::npos) << event.body;
+    EXPECT_TRUE(support::wait_for(
+        [&] {
+            auto shot = app.capture("solution");
+            return shot && pixels_of(*shot, kSuccess, kBadges) > 300 && pixels_of(*shot, kInfo, kBadges) == 0;
+        },
+        20s))
+        << app.log();
+
+    const std::string log = app.log();
+    EXPECT_EQ(log.find("Refused to"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Generation failed"), std::string::npos) << log;
+    EXPECT_TRUE(app.running());
+}
+
+}  // namespace
