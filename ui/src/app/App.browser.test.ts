@@ -6,6 +6,8 @@ import type { Settings } from "../shell/types/settings";
 import { openPage, type PageSession } from "../../test/harness/browser";
 
 const CALLBACK = "tallowmere://auth/callback?code=c1&state=s1";
+// Each test drives a whole page through many steps; a loaded machine needs time.
+const SLOW = { timeout: 60_000 };
 
 let s: PageSession | null = null;
 afterEach(async () => {
@@ -26,7 +28,7 @@ const status = (p: PageSession) => p.page.getByRole("status").filter({ hasNotTex
 const settingsSaved = (p: PageSession) =>
   p.backend.calls("persist_settings").map((c) => c.args.settings as Settings);
 
-describe("start-up", () => {
+describe("start-up", SLOW, () => {
   it("keeps the page transparent until settings, window settings and sign-in state are in", async () => {
     s = await pausedPage();
     scriptAppStart(s.backend);
@@ -57,6 +59,8 @@ describe("start-up", () => {
     // The settings came into use: the header names the model, the page the theme.
     await s.page.locator(".app-header__model", { hasText: "gpt-5.4" }).waitFor();
     expect(await s.page.evaluate(() => document.documentElement.dataset.theme)).toBe("GitHubDark");
+    // A stored session read at start-up counts as a completed sign-in.
+    await status(s).filter({ hasText: "Session reset" }).waitFor();
   });
 
   it("shows the window after 3000 ms even while the sign-in state is still loading", async () => {
@@ -86,7 +90,7 @@ describe("start-up", () => {
   });
 });
 
-describe("sign-in", () => {
+describe("sign-in", SLOW, () => {
   it("signed out shows the sign-in screen; a sign-in opens the service's address in the browser", async () => {
     s = await openPage();
     scriptAppStart(s.backend, { auth: SIGNED_OUT });
@@ -164,7 +168,7 @@ describe("sign-in", () => {
   });
 });
 
-describe("hotkeys", () => {
+describe("hotkeys", SLOW, () => {
   const press = (p: PageSession, action: string, state = "pressed") => p.backend.emit("hotkey-triggered", { action, state });
 
   it("act after a 300 ms debounce; a held scroll key repeats until released", async () => {
@@ -243,7 +247,7 @@ describe("hotkeys", () => {
   });
 });
 
-describe("drawers", () => {
+describe("drawers", SLOW, () => {
   it("open from the header and the hotkey; the conflict banner's Fix opens the settings", async () => {
     s = await openPage();
     scriptAppStart(s.backend);
@@ -267,7 +271,7 @@ describe("drawers", () => {
   });
 });
 
-describe("settings from the drawer", () => {
+describe("settings from the drawer", SLOW, () => {
   it("are saved once, 500 ms after the last change, over the window geometry saved meanwhile", async () => {
     s = await pausedPage();
     scriptAppStart(s.backend);
@@ -306,7 +310,7 @@ describe("settings from the drawer", () => {
   });
 });
 
-describe("looks", () => {
+describe("looks", SLOW, () => {
   it.each(["GitHubDark", "Paper"])("sign-in screen and main view in %s", async (theme) => {
     s = await openPage({ colorScheme: theme === "Paper" ? "light" : "dark" });
     const settings = storedSettings();

@@ -5,7 +5,7 @@ import type { Settings } from "../shell/types/settings";
 import * as actions from "./actions";
 import { createAppContext, type AppContext, type MoveCache } from "./context";
 import { modeTheme, rootFontSize } from "./page";
-import { resetSession, takeOverJob } from "./session";
+import { REFRESH_FADE_TIMER, resetSession, takeOverJob } from "./session";
 
 vi.mock("../shell/bridge", async () => (await import("../../test/unit/fakeInvoke")).fake.bridgeModule());
 
@@ -183,5 +183,45 @@ describe("session", () => {
     expect(ctx.resetting).toBe(true);
     vi.advanceTimersByTime(100);
     expect(ctx.resetting).toBe(false);
+  });
+
+  it("debug and enhance take the job over without a message", () => {
+    for (const type of ["debug", "enhance"] as const) {
+      const before = takeOverJob(ctx, "solve", "screen-solve-");
+      ctx.store.set({ statusMessage: "" });
+      const pass = takeOverJob(ctx, type, `${type}-screen-`);
+      expect(before.abortController.signal.aborted).toBe(true);
+      expect(ctx.store.get()).toMatchObject({ currentJob: pass, statusMessage: "" });
+    }
+  });
+
+  it("a reset forgets the input, the answer, the chosen window and the refresh flash", () => {
+    ctx.store.set({
+      capturedImage: "data:image/png;base64,AAAA",
+      captureSource: "screen",
+      clipboardText: "Two Sum",
+      extractedProblem: { problem_found: true } as never,
+      generatedSolution: { type: "coding" } as never,
+      generationError: "boom",
+      streamingContent: "{",
+      borderFlash: "purple",
+      extractionFailed: true,
+      selectedWindow: { id: 7, title: "t", app_name: "a", x: 0, y: 0, width: 900, height: 700 },
+    });
+    ctx.timers.set(REFRESH_FADE_TIMER, 7000, () => ctx.store.set({ borderFlash: "fading" }));
+    resetSession(ctx);
+    vi.advanceTimersByTime(7000);
+    expect(ctx.store.get()).toMatchObject({
+      capturedImage: null,
+      captureSource: null,
+      clipboardText: null,
+      extractedProblem: null,
+      generatedSolution: null,
+      generationError: null,
+      streamingContent: "",
+      borderFlash: "none",
+      extractionFailed: false,
+      selectedWindow: null,
+    });
   });
 });
