@@ -8,6 +8,7 @@ import { openPage, type PageSession } from "../../test/harness/browser";
 const CALLBACK = "tallowmere://auth/callback?code=c1&state=s1";
 // Each test drives a whole page through many steps; a loaded machine needs time.
 const SLOW = { timeout: 60_000 };
+const PATIENT = { timeout: 15_000 };
 
 let s: PageSession | null = null;
 afterEach(async () => {
@@ -49,16 +50,22 @@ describe("start-up", SLOW, () => {
     expect(s.backend.calls("plugin:window|show")).toEqual([]);
     auth.resolve(SIGNED_IN);
     // The answer reaches the page on its own time; the frames it waits for come with the clock.
+    let ran = 200;
     await expect
       .poll(async () => {
         await s!.page.clock.runFor(20);
+        ran += 20;
         return opacity(s!);
-      })
+      }, PATIENT)
       .toBe("1");
+    // Shown by the loads, not by the fallback at 3000 ms.
+    expect(ran).toBeLessThan(3000);
     expect(s.backend.calls("plugin:window|show")).toHaveLength(1);
     // The settings came into use: the header names the model, the page the theme.
     await s.page.locator(".app-header__model", { hasText: "gpt-5.4" }).waitFor();
     expect(await s.page.evaluate(() => document.documentElement.dataset.theme)).toBe("GitHubDark");
+    // The window settings asked for opacity 0.3; on Linux the background stays opaque.
+    expect(await s.page.evaluate(() => document.documentElement.style.getPropertyValue("--bg-opacity"))).toBe("1");
     // A stored session read at start-up counts as a completed sign-in.
     await status(s).filter({ hasText: "Session reset" }).waitFor();
   });
@@ -74,7 +81,7 @@ describe("start-up", SLOW, () => {
     await s.page.clock.runFor(2900);
     expect(await opacity(s)).toBe("");
     await s.page.clock.runFor(100);
-    await expect.poll(() => opacity(s!)).toBe("1");
+    await expect.poll(() => opacity(s!), PATIENT).toBe("1");
   });
 
   it("migrates a retired model and names the new one", async () => {
@@ -99,7 +106,7 @@ describe("sign-in", SLOW, () => {
     await s.page.getByText("Sign in to get started").waitFor();
     await s.page.getByRole("button", { name: "Continue with GitHub" }).click();
     expect((await login.called).args).toEqual({ provider: "github" });
-    await expect.poll(() => s!.page.getByRole("button", { name: "Signing in..." }).count()).toBe(2);
+    await expect.poll(() => s!.page.getByRole("button", { name: "Signing in..." }).count(), PATIENT).toBe(2);
     await s.page.getByText("Complete sign-in in your browser").waitFor();
     expect(await s.page.getByRole("button", { name: "Signing in..." }).first().isDisabled()).toBe(true);
     login.resolve("https://service.example/auth/github?state=s1");
@@ -256,13 +263,13 @@ describe("drawers", SLOW, () => {
     // A closed drawer is hidden from the accessibility tree: ask the page itself.
     const isOpen = () => s!.page.evaluate(() => !!document.querySelector(".settings-panel.open"));
     await s.page.getByRole("button", { name: "Settings", exact: true }).click();
-    await expect.poll(isOpen).toBe(true);
+    await expect.poll(isOpen, PATIENT).toBe(true);
     await drawer.getByRole("button", { name: "Close" }).click();
-    await expect.poll(isOpen).toBe(false);
+    await expect.poll(isOpen, PATIENT).toBe(false);
 
     await s.backend.emit("hotkey-conflicts", [{ hotkey: "Ctrl+Alt+F", action: "captureFull", timestamp: "t" }]);
     await s.page.getByRole("button", { name: "Fix" }).click();
-    await expect.poll(isOpen).toBe(true);
+    await expect.poll(isOpen, PATIENT).toBe(true);
     expect(await s.page.getByText("1 hotkey conflict(s)").count()).toBe(0);
 
     await s.backend.emit("hotkey-triggered", { action: "info", state: "pressed" });
@@ -290,7 +297,7 @@ describe("settings from the drawer", SLOW, () => {
     await s.page.clock.runFor(499);
     expect(settingsSaved(s)).toEqual([]);
     await s.page.clock.runFor(1);
-    await expect.poll(() => settingsSaved(s!).length).toBe(1);
+    await expect.poll(() => settingsSaved(s!).length, PATIENT).toBe(1);
     const [saved] = settingsSaved(s);
     expect(saved.ui.fontScale).toBeCloseTo(1.2, 10);
     // Not the geometry read at start-up (120, 80).
@@ -305,7 +312,7 @@ describe("settings from the drawer", SLOW, () => {
     // The native-Wayland confirmation removes the geometry on purpose.
     await s.page.getByRole("button", { name: "native wayland" }).click();
     await s.page.clock.runFor(500);
-    await expect.poll(() => settingsSaved(s!).length).toBe(3);
+    await expect.poll(() => settingsSaved(s!).length, PATIENT).toBe(3);
     expect(settingsSaved(s)[2].ui).not.toHaveProperty("windowX");
   });
 });
@@ -320,7 +327,7 @@ describe("looks", SLOW, () => {
     await s.gotoApp();
     await s.page.getByRole("button", { name: "Continue with GitHub" }).click();
     await s.page.getByRole("alert").waitFor();
-    await expect.poll(() => opacity(s!)).toBe("1");
+    await expect.poll(() => opacity(s!), PATIENT).toBe("1");
     expect(await s.page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
     await s.snap(`app-signin-${theme}`);
 
