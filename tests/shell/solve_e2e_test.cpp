@@ -1,7 +1,7 @@
 // A full-screen solve in the real window: the capture hotkey takes the
 // screen, the loopback providers extract the problem and stream the answer,
 // the page draws it while it arrives and then as the finished solution, and
-// reports the solved problem to the service.
+// reports the solved problem to the service. Then "Copy All" and a demo.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -157,6 +157,45 @@ TEST(SolveEndToEnd, TheCaptureHotkeyCapturesExtractsStreamsAndShowsTheSolution) 
         },
         20s))
         << app.log();
+
+    // "Copy All" puts the solution's Markdown on the desktop's clipboard.
+    ASSERT_TRUE(app.focus());
+    app.run({"xdotool", "mousemove", "--window", app.window(), "700", "66", "click", "1"});
+    std::string copied;
+    EXPECT_TRUE(support::wait_for(
+        [&] {
+            copied = app.run({"xclip", "-o", "-selection", "clipboard"});
+            return copied.starts_with("## Code Solution");
+        },
+        10s))
+        << copied << "\n" << app.log();
+    EXPECT_EQ(copied,
+              "## Code Solution\n\n```\ndef two_sum(nums, target):\n    seen = {}\n    for i, n in enumerate(nums):\n"
+              "        if target - n in seen:\n            return [seen[target - n], i]\n        seen[n] = i\n"
+              "    return []\n```\n\n## Complexity\n- Time: O(n)\n- Space: O(n)\n\n## Explanation\n"
+              "- Remember the index of every number seen so far.\n"
+              "- For each number, look up the complement that would reach the target.");
+
+    // Reset, then the header's demo button: a shipped answer from the
+    // page's own files, streamed and shown without a usage event.
+    ASSERT_TRUE(app.press("ctrl+alt+r"));
+    ASSERT_TRUE(support::wait_for(
+        [&] {
+            auto shot = app.capture("reset");
+            return shot && pixels_of(*shot, kSuccess, kBadges) == 0;
+        },
+        10s))
+        << app.log();
+    app.run({"xdotool", "mousemove", "--window", app.window(), "748", "18", "click", "1"});
+    EXPECT_TRUE(support::wait_for(
+        [&] {
+            auto shot = app.capture("demo");
+            return shot && pixels_of(*shot, kSuccess, kBadges) > 300 && pixels_of(*shot, kInfo, kBadges) == 0;
+        },
+        30s))
+        << app.log();
+    EXPECT_NE(app.log().find("Loading demo: "), std::string::npos);
+    EXPECT_EQ(service.requests("/api/usage/problem-event").size(), 1u);
 
     const std::string log = app.log();
     EXPECT_EQ(log.find("Refused to"), std::string::npos) << log;
