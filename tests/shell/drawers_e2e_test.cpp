@@ -19,17 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using support::FakeReply;
 using support::FakeService;
-
-struct Rgb {
-    uint8_t r, g, b;
-};
-
-size_t pixels_of(const capture::Image& image, Rgb c) {
-    size_t n = 0;
-    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4)
-        if (image.rgba[i] == c.r && image.rgba[i + 1] == c.g && image.rgba[i + 2] == c.b) ++n;
-    return n;
-}
+using support::pixels_of;
+using support::Rgb;
 
 // Mean brightness of the window's right part, which the drawers' backdrop darkens.
 double right_brightness(const capture::Image& image) {

@@ -25,12 +25,7 @@ using support::FakeService;
 
 // Pixels of GitHub Dark's accent colour: the main view's mode button is
 // drawn in it, the sign-in screen has none.
-size_t accent_pixels(const capture::Image& image) {
-    size_t n = 0;
-    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4)
-        if (image.rgba[i] == 0x58 && image.rgba[i + 1] == 0xa6 && image.rgba[i + 2] == 0xff) ++n;
-    return n;
-}
+size_t accent_pixels(const capture::Image& image) { return support::pixels_of(image, {0x58, 0xa6, 0xff}); }
 
 TEST(SignInEndToEnd, ACallbackHandedToASecondLaunchSignsInOnce) {
     auto program = support::test_app_program();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,28 +22,12 @@ namespace {
 using namespace std::chrono_literals;
 using support::FakeReply;
 using support::FakeService;
+using support::pixels_of;
+using support::Rgb;
 
-struct Rgb {
-    uint8_t r, g, b;
-};
-
-struct Area {
-    uint32_t x0, y0, x1, y1;
-};
-constexpr Area kWhole{0, 0, UINT32_MAX, UINT32_MAX};
 // Top right of the content box, inside the frame's glow: where the
 // "Generating..." and "Solution Ready" badges sit in the 800 x 600 window.
-constexpr Area kBadges{560, 40, 780, 100};
-
-size_t pixels_of(const capture::Image& image, Rgb c, Area a = kWhole) {
-    size_t n = 0;
-    for (uint32_t y = a.y0; y < std::min(a.y1, image.height); ++y)
-        for (uint32_t x = a.x0; x < std::min(a.x1, image.width); ++x) {
-            const size_t i = (size_t(y) * image.width + x) * 4;
-            if (image.rgba[i] == c.r && image.rgba[i + 1] == c.g && image.rgba[i + 2] == c.b) ++n;
-        }
-    return n;
-}
+constexpr support::Area kBadges{560, 40, 780, 100};
 
 // GitHub Dark's info colour (the "Generating..." badge) and success colour
 // (the "Solution Ready" badge).

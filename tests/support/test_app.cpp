@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_set>
 
@@ -180,6 +181,16 @@ std::string TestApp::run(const std::vector<std::string>& argv) {
     std::string out;
     parts_->run(argv, &out);
     return out;
+}
+
+size_t pixels_of(const capture::Image& image, Rgb c, Area a) {
+    size_t n = 0;
+    for (uint32_t y = a.y0; y < std::min(a.y1, image.height); ++y)
+        for (uint32_t x = a.x0; x < std::min(a.x1, image.width); ++x) {
+            const size_t i = (size_t(y) * image.width + x) * 4;
+            if (image.rgba[i] == c.r && image.rgba[i + 1] == c.g && image.rgba[i + 2] == c.b) ++n;
+        }
+    return n;
 }
 
 size_t colour_count(const capture::Image& image, size_t limit) {

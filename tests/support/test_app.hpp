@@ -98,4 +98,14 @@ private:
 // How many different colours an image holds, up to `limit`.
 size_t colour_count(const capture::Image& image, size_t limit = 16);
 
+struct Rgb {
+    uint8_t r, g, b;
+};
+// A rectangle of an image: columns x0 … x1 - 1, rows y0 … y1 - 1.
+struct Area {
+    uint32_t x0 = 0, y0 = 0, x1 = UINT32_MAX, y1 = UINT32_MAX;
+};
+// How many pixels of `area` have exactly the colour `c`.
+size_t pixels_of(const capture::Image& image, Rgb c, Area area = {});
+
 }  // namespace support

@@ -5,7 +5,9 @@
 import "./frame.css";
 import type { ReactNode } from "react";
 import type { Hotkeys, Settings } from "../../shell/types/settings";
+import type { FlowOperations } from "../../flows";
 import { HotkeyHint } from "../../solution/HotkeyHint";
+import type { ActionBridge } from "../hotkeys";
 import { MAX_ITERATIONS, isCodingSolution, isSystemDesignSolution, type AppState } from "../state";
 
 type HotkeyName = keyof Hotkeys;
@@ -34,20 +36,9 @@ function accelerator(settings: Settings | null, name: HotkeyName): string {
   return settings?.hotkeys?.[name] || DEFAULT_KEYS[name] || "";
 }
 
-export interface ActionBarOperations {
-  toggleMode(): void;
-  openWindowPicker(): void;
-  resetSession(): void;
-  captureScreenAndGenerate(): void;
-  captureClipboardAndGenerate(): void;
-  solveSelectedWindow(): void;
-  debugFromScreen(): void;
-  debugFromClipboard(): void;
-  debugSelectedWindow(): void;
-  enhanceFromScreen(): void;
-  enhanceFromClipboard(): void;
-  enhanceSelectedWindow(): void;
-}
+/** The flows the buttons start, with the mode switch, the window picker and reset. */
+export type ActionBarOperations = Omit<FlowOperations, "startDemo" | "copyAllAsMarkdown"> &
+  Pick<ActionBridge, "toggleMode" | "openWindowPicker" | "resetSession">;
 
 export type ActionBarState = Pick<
   AppState,
