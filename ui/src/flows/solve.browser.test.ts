@@ -150,6 +150,24 @@ describe("take-over and reset", { timeout: APP_TEST_MS }, () => {
   });
 });
 
+describe("the reading position", { timeout: APP_TEST_MS }, () => {
+  it("stays where the reader was when the finished solution replaces the streamed view", async () => {
+    await openApp();
+    s.backend.reply("capture_fullscreen", CAPTURE).reply("extract_problem", problem());
+    const generation = s.backend.hold("generate_solution");
+    await solve("Fullscreen").click();
+    await generation.called;
+    const code = Array.from({ length: 60 }, (_, i) => `line_${i} = ${i}`).join("\n");
+    const answer = codingAnswer(code);
+    for (const p of pieces(JSON.stringify(answer, null, 2), 4)) await s.backend.emit("generate:chunk", { content: p });
+    await s.page.getByRole("heading", { name: "Assumptions" }).waitFor();
+    await s.page.locator(".processing-view > div").first().evaluate((el) => (el.scrollTop = 300));
+    generation.resolve(answer);
+    await s.page.getByText("Solution Ready").waitFor();
+    await expect.poll(() => s.page.locator(".solution-panel__content").evaluate((el) => el.scrollTop)).toBe(300);
+  });
+});
+
 type Script = (b: typeof s.backend) => void;
 
 describe("failures", { timeout: APP_TEST_MS }, () => {
