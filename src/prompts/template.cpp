@@ -65,23 +65,6 @@ std::expected<PromptTemplate, PromptError> PromptTemplate::from_toml(std::string
 
 namespace {
 
-// Replaces every occurrence in one left-to-right pass.
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    if (text.find(from) == std::string::npos) return;
-    std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    for (;;) {
-        size_t hit = text.find(from, pos);
-        if (hit == std::string::npos) break;
-        out.append(text, pos, hit - pos);
-        out += to;
-        pos = hit + from.size();
-    }
-    out.append(text, pos, std::string::npos);
-    text = std::move(out);
-}
-
 std::string placeholder(std::string_view name) {
     std::string p = "{{";
     p += name;
@@ -89,17 +72,58 @@ std::string placeholder(std::string_view name) {
     return p;
 }
 
+// Length of the placeholder of `name` when `text` starts with it, else 0.
+size_t placeholder_at(std::string_view text, std::string_view name) {
+    const size_t len = name.size() + 4;
+    if (text.size() < len || !text.starts_with("{{") || text.substr(2, name.size()) != name ||
+        text.substr(name.size() + 2, 2) != "}}")
+        return 0;
+    return len;
+}
+
 }  // namespace
 
+// One pass over the template's own text: each value is inserted once and
+// never scanned again, so pasted text that holds "{{text}}" stays as
+// written.
 std::expected<std::string, PromptError> PromptTemplate::render_template(std::string_view text, const Vars& vars) const {
-    std::string out(text);
-    for (const auto& [key, value] : vars) replace_all(out, placeholder(key), value);
-    for (const auto& var : meta.variables) {
-        std::string ph = placeholder(var.name);
-        if (out.find(ph) == std::string::npos) continue;
-        if (var.default_value) replace_all(out, ph, *var.default_value);
-        else if (var.required) return std::unexpected(PromptError{PromptError::Kind::MissingVariable, var.name});
+    for (const auto& var : meta.variables)
+        if (var.required && !var.default_value && !vars.contains(var.name) &&
+            text.find(placeholder(var.name)) != std::string_view::npos)
+            return std::unexpected(PromptError{PromptError::Kind::MissingVariable, var.name});
+
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    for (size_t open = text.find("{{"); open != std::string_view::npos; open = text.find("{{", pos)) {
+        const std::string_view at = text.substr(open);
+        // A supplied value beats a declared default; the longest name wins.
+        const std::string* value = nullptr;
+        size_t len = 0;
+        for (const auto& [key, v] : vars) {
+            if (size_t n = placeholder_at(at, key); n > len) {
+                value = &v;
+                len = n;
+            }
+        }
+        const bool supplied = value != nullptr;
+        for (const auto& var : meta.variables) {
+            if (supplied || !var.default_value) continue;
+            if (size_t n = placeholder_at(at, var.name); n > len) {
+                value = &*var.default_value;
+                len = n;
+            }
+        }
+        if (!value) {
+            out.append(text.substr(pos, open + 1 - pos));
+            pos = open + 1;
+            continue;
+        }
+        out.append(text.substr(pos, open - pos));
+        out += *value;
+        pos = open + len;
     }
+    out.append(text.substr(pos));
     return out;
 }
 

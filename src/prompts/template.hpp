@@ -54,10 +54,11 @@ struct PromptTemplate {
 
     static std::expected<PromptTemplate, PromptError> from_toml(std::string_view text);
 
-    // Renders one of this template's texts: supplied variables first (each
-    // placeholder replaced, inserted values not rescanned for that key),
-    // then declared defaults; a declared required variable without default
-    // still present is an error.
+    // Renders one of this template's texts: each placeholder of the text
+    // takes its supplied value, else its declared default; inserted values
+    // are never scanned for placeholders. A declared required variable
+    // without default whose placeholder the text holds and that is not
+    // supplied is an error (the first in declared order).
     std::expected<std::string, PromptError> render_template(std::string_view text, const Vars& vars) const;
 };
 

@@ -90,9 +90,9 @@ TEST(PromptTemplate, Rendering) {
         {"a required variable without default and not supplied",
          {},
          "Missing required variable: language"},
-        {"a placeholder arriving inside a supplied value counts as present",
-         {{"language", "{{text}}"}},
-         "Missing required variable: text"},
+        {"a placeholder arriving inside a supplied value is inserted as written",
+         {{"language", "{{text}} {{level}} {{extra}}"}},
+         "Answer in {{text}} {{level}} {{extra}} at Mid. Keep {{extra}} and {{Kafka}} and {{ language }} and {{Language}}.\nEscaped: \"a\\nb\"."},
     };
     for (const auto& c : cases) {
         auto r = t.render_template(t.system.content, c.vars);

@@ -267,6 +267,24 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(All, TemplateSet, ::testing::ValuesIn(cases()), case_name);
 
+// Interview problems about template engines hold text in double braces: the
+// pasted text reaches the model as written, whatever names it uses.
+TEST(TemplateSetText, PastedPlaceholdersStayAsWritten) {
+    const std::string pasted = "Write a renderer: {{text}}, {{schema}} and {{language}} are inputs.";
+    for (const auto* lazy : {&prompts::CODING_EXTRACT_TEXT, &prompts::CODING_DEBUG_EXTRACT_TEXT,
+                             &prompts::DESIGN_EXTRACT_TEXT, &prompts::DESIGN_ENHANCE_EXTRACT_TEXT}) {
+        const auto& t = lazy->get();
+        Vars vars = prompts::create_extraction_vars("German", "{\"title\": string?}");
+        vars["text"] = pasted;
+        ASSERT_TRUE(t.user) << t.meta.name;
+        auto user = t.render_template(t.user->content, vars);
+        ASSERT_TRUE(user) << t.meta.name << ": " << user.error().display();
+        EXPECT_EQ(occurrences(*user, pasted), 1) << t.meta.name;
+        auto system = t.render_template(t.system.content, vars);
+        ASSERT_TRUE(system) << t.meta.name << ": " << system.error().display();
+    }
+}
+
 TEST(TemplateSetText, ProblemExtractionKeepsTheNoProblemLine) {
     const std::string line =
         R"({"problem_found":false,"title":"","description":"","constraints":[],"examples":[],"test_cases":[],"missing_info":[],"inferred_parts":[]})";
