@@ -97,12 +97,12 @@ private:
                 st = string(out.text);
                 break;
             case '[':
-                if (depth >= kMaxDepth) return peek_fail("recursion limit exceeded");
+                if (depth >= kMaxDepth) return peek_fail(kRecursionLimit.data());
                 ++i_;
                 st = array(out, depth + 1);
                 break;
             case '{':
-                if (depth >= kMaxDepth) return peek_fail("recursion limit exceeded");
+                if (depth >= kMaxDepth) return peek_fail(kRecursionLimit.data());
                 ++i_;
                 st = object(out, depth + 1);
                 break;

@@ -9,8 +9,6 @@
 
 namespace codec {
 
-inline constexpr int kMaxDepth = 128;
-
 // Parses one JSON document. Whitespace may surround it; anything else after
 // it is "trailing characters". Nesting deeper than kMaxDepth is refused.
 Result<Value> parse_json(std::string_view text);

@@ -7,6 +7,7 @@
 namespace codec {
 
 // Parses a TOML document into a value tree (tables become objects).
+// Nesting deeper than kMaxDepth (the document's table counts) is refused.
 Result<Value> parse_toml(std::string_view text);
 
 template <class T>

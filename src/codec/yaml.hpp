@@ -8,7 +8,9 @@ namespace codec {
 
 // Parses exactly one YAML document (an empty text is one empty document)
 // into a tree of untyped scalars, sequences and mappings. Aliases are
-// resolved; keys keep their order and repeats.
+// resolved, as long as their copies stay within a few times the nodes the
+// text writes; keys keep their order and repeats. Nesting deeper than
+// kMaxDepth is refused, aliases included.
 Result<Value> parse_yaml(std::string_view text);
 
 // Reads a record from YAML text. Records are read from mappings only;

@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "codec/json.hpp"
 #include "codec/record.hpp"
 #include "codec/toml.hpp"
 #include "codec/yaml.hpp"
@@ -195,4 +204,107 @@ TEST(TomlReader, RecordsFromToml) {
     auto syntax = codec::from_toml<Root>("name = \n");
     ASSERT_FALSE(syntax);
     EXPECT_TRUE(syntax.error().pos.known());
+}
+
+namespace {
+
+std::string repeat(std::string_view piece, int n, std::string_view sep = "") {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        if (i) out += sep;
+        out += piece;
+    }
+    return out;
+}
+
+std::string read_error(codec::Result<codec::Value> r) { return r ? std::string("ok") : r.error().display(); }
+
+}  // namespace
+
+// The tree is walked recursively by the readers and the records: every
+// entry point refuses nesting beyond the same limit, whatever writes it.
+TEST(ReaderLimits, NestingBeyondTheLimitIsRefusedByEveryReader) {
+    using Parse = codec::Result<codec::Value> (*)(std::string_view);
+    struct Case {
+        const char* name;
+        Parse parse;
+        std::string (*text)(int containers);
+    };
+    const Case cases[] = {
+        {"json arrays", codec::parse_json, [](int n) { return repeat("[", n) + repeat("]", n); }},
+        {"toml dotted key", codec::parse_toml, [](int n) { return repeat("a", n, ".") + " = 1\n"; }},
+        {"toml table header", codec::parse_toml, [](int n) { return "[" + repeat("a", n - 1, ".") + "]\nx = 1\n"; }},
+        {"toml arrays", codec::parse_toml, [](int n) { return "x = " + repeat("[", n - 1) + repeat("]", n - 1) + "\n"; }},
+        {"yaml flow", codec::parse_yaml, [](int n) { return repeat("[", n) + repeat("]", n); }},
+        {"yaml block", codec::parse_yaml,
+         [](int n) {
+             std::string t;
+             for (int i = 0; i < n; ++i) t += std::string(i, ' ') + "k:\n";
+             return t + std::string(n, ' ') + "v\n";
+         }},
+        {"yaml alias", codec::parse_yaml,
+         [](int n) { return "a: &x " + repeat("[", n - 2) + repeat("]", n - 2) + "\nb: [*x]\n"; }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_error(c.parse(c.text(codec::kMaxDepth))), "ok") << c.name;
+        EXPECT_TRUE(read_error(c.parse(c.text(codec::kMaxDepth + 1))).starts_with("recursion limit exceeded")) << c.name;
+    }
+    // keys of thousands of parts (the TOML library itself recurses on the
+    // longest): refused, not a stack overflow
+    for (int parts : {10'000, 200'000}) {
+        EXPECT_EQ(read_error(codec::parse_toml("x = 'a.b'\n" + repeat("a", parts, ".") + " = 1\n")),
+                  "recursion limit exceeded at line 2 column 257");
+        EXPECT_EQ(read_error(codec::parse_toml("[" + repeat("'a'", parts, " . ") + "]\n")),
+                  "recursion limit exceeded at line 1 column 770");
+    }
+    // dots inside strings, comments and numbers are no key parts
+    const std::string dots = repeat("a.", 1000);
+    const std::string doc = "# " + dots + "\na = \"" + dots + "\"\nb = '''\n" + dots + "'''\nc = 1.5\n" +
+                            R"(d = """x\")" + dots + "\"\"\"\"\ne = '" + dots + "'\n";
+    EXPECT_EQ(read_error(codec::parse_toml(doc)), "ok") << doc;
+}
+
+// Anchors aliased by each other grow exponentially: a few hundred bytes
+// would expand to millions of nodes.
+TEST(ReaderLimits, YamlAliasesExpandOnlyWithinABudget) {
+    std::string bomb = "a: &a [" + repeat("x", 10, ", ") + "]\n";
+    for (char level = 'b'; level <= 'e'; ++level)
+        bomb += fmt::format("{0}: &{0} [{1}]\n", level, repeat(std::string("*") + char(level - 1), 10, ", "));
+    ASSERT_LT(bomb.size(), 300u);
+    auto refused = codec::parse_yaml(bomb);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "aliases expand the document beyond 10000 nodes");
+    EXPECT_EQ(refused.error().pos.line, 4u);
+
+    // Ordinary reuse stays readable: one anchor of 100 nodes aliased 90 times.
+    std::string reuse = "base: &b {k: v, list: [" + repeat("1", 97, ", ") + "]}\nuses:\n";
+    for (int i = 0; i < 90; ++i) reuse += "  - *b\n";
+    auto kept = codec::parse_yaml(reuse);
+    ASSERT_TRUE(kept) << kept.error().display();
+    ASSERT_EQ(kept->find("uses")->items.size(), 90u);
+    EXPECT_EQ(kept->find("uses")->items[89].find("list")->items.size(), 97u);
+}
+
+namespace {
+
+// Reads `text` as YAML with little more memory than the process has now;
+// exits 0 when the reader answered that it ran out.
+[[noreturn]] void read_with_little_memory(const std::string& text) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (64u << 20);
+    const rlimit limit{room, room};
+    ::setrlimit(RLIMIT_AS, &limit);
+    auto r = codec::parse_yaml(text);
+    std::_Exit(!r && r.error().message == "out of memory while reading the document" ? 0 : 1);
+}
+
+}  // namespace
+
+// Memory that runs out while a document is read is an error of the reader,
+// not the end of the process.
+TEST(ReaderLimitsDeathTest, RunningOutOfMemoryIsAnError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string big = "[" + repeat("1", 1'000'000, ",") + "]";
+    EXPECT_EXIT(read_with_little_memory(big), ::testing::ExitedWithCode(0), "");
 }
