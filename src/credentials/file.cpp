@@ -328,25 +328,63 @@ std::expected<void, std::string> write_encrypted_credentials_internal(const Stor
                           "Failed to set credentials file permissions");
 }
 
-std::expected<std::optional<fs::path>, std::string> move_aside_unreadable_internal(const FileContext& ctx) {
-    std::lock_guard guard(file_lock());
+namespace {
+
+// Where move_aside put the credential file and the salt.
+struct MovedAside {
+    std::optional<fs::path> file;
+    std::optional<fs::path> salt;
+};
+
+std::expected<MovedAside, std::string> move_aside(const FileContext& ctx) {
     fs::path path = ctx.dir / kCredentialsFileName;
-    if (!exists_no_follow(path)) return std::optional<fs::path>{};
+    if (!exists_no_follow(path)) return MovedAside{};
     std::string stamp = utc_stamp();
-    fs::path aside = free_name(ctx.dir, kMovedAsidePrefix, stamp);
-    if (::rename(path.c_str(), aside.c_str()) != 0)
+    MovedAside moved{free_name(ctx.dir, kMovedAsidePrefix, stamp), std::nullopt};
+    if (::rename(path.c_str(), moved.file->c_str()) != 0)
         return fail(fmt::format("Failed to move unreadable credentials file aside: {}", util::os_error(errno)));
-    ::chmod(aside.c_str(), 0600);
+    ::chmod(moved.file->c_str(), 0600);
 
     // A salt that cannot be decoded would fail every later write: keep it
     // beside the file it belongs to and let the next write make a new one.
     fs::path salt = ctx.dir / kSaltFileName;
     if (auto text = util::read_file(salt); text && !decode_salt(*text)) {
         fs::path salt_aside = free_name(ctx.dir, kSaltMovedAsidePrefix, stamp);
-        if (::rename(salt.c_str(), salt_aside.c_str()) == 0) ::chmod(salt_aside.c_str(), 0600);
+        if (::rename(salt.c_str(), salt_aside.c_str()) == 0) {
+            ::chmod(salt_aside.c_str(), 0600);
+            moved.salt = std::move(salt_aside);
+        }
     }
     util::sync_dir(ctx.dir);
-    return std::optional<fs::path>(aside);
+    return moved;
+}
+
+// Undoes move_aside, over whatever a failed write left in their places.
+void put_back(const FileContext& ctx, const MovedAside& moved) {
+    if (moved.salt) ::rename(moved.salt->c_str(), (ctx.dir / kSaltFileName).c_str());
+    if (moved.file) ::rename(moved.file->c_str(), (ctx.dir / kCredentialsFileName).c_str());
+    util::sync_dir(ctx.dir);
+}
+
+}  // namespace
+
+std::expected<std::optional<fs::path>, std::string> move_aside_unreadable_internal(const FileContext& ctx) {
+    std::lock_guard guard(file_lock());
+    auto moved = move_aside(ctx);
+    if (!moved) return std::unexpected(moved.error());
+    return moved->file;
+}
+
+std::expected<std::optional<fs::path>, std::string> replace_unreadable_internal(const StoredCredentials& record,
+                                                                                const FileContext& ctx) {
+    std::lock_guard guard(file_lock());
+    auto moved = move_aside(ctx);
+    if (!moved) return std::unexpected(moved.error());
+    if (auto written = write_encrypted_credentials_internal(record, ctx); !written) {
+        put_back(ctx, *moved);
+        return std::unexpected(written.error());
+    }
+    return moved->file;
 }
 
 std::expected<StoredCredentials, std::string> read_encrypted_credentials_internal() {

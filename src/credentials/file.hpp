@@ -107,6 +107,12 @@ std::expected<void, std::string> write_encrypted_credentials_internal(const Stor
 // credential file, or nothing when there was no file to move.
 std::expected<std::optional<std::filesystem::path>, std::string> move_aside_unreadable_internal(
     const FileContext& ctx);
+// Writes `record` in place of an unreadable `.credentials.enc`, which is
+// moved aside first (with an undecodable salt). When the write fails, both
+// are put back where they were: a failed save changes nothing. Answers the
+// name the old file is kept under, or nothing when there was none.
+std::expected<std::optional<std::filesystem::path>, std::string> replace_unreadable_internal(
+    const StoredCredentials& record, const FileContext& ctx);
 
 // The same operations for the configuration folder of this user.
 std::expected<StoredCredentials, std::string> read_encrypted_credentials_internal();

@@ -81,20 +81,28 @@ std::expected<void, std::string> write_record(const StoredCredentials& r,
     return write_encrypted_credentials_internal(r, *ctx);
 }
 
-// Start of a saver's read-change-write. A credential file that cannot be
-// read is moved aside and the change starts from the empty record, so the
-// saver's own member is stored and the old content is not overwritten.
-std::expected<StoredCredentials, std::string> read_for_change(const std::expected<FileContext, std::string>& ctx) {
+// A saver's read-change-write. A credential file that cannot be read is
+// replaced: the change starts from the empty record, so the saver's own
+// member is stored, and the old file is kept aside (put back when the
+// write fails).
+template <class Change>
+std::expected<void, std::string> change_record(const std::expected<FileContext, std::string>& ctx, Change change) {
+    std::lock_guard guard(file_lock());
     auto record = read_record(ctx);
-    if (record) return record;
+    if (record) {
+        change(*record);
+        return write_record(*record, ctx);
+    }
     logx::debug(kLog, "No existing credentials file ({}), creating new", record.error());
     if (!ctx) return std::unexpected(ctx.error());
-    auto moved = move_aside_unreadable_internal(*ctx);
+    StoredCredentials fresh;
+    change(fresh);
+    auto moved = replace_unreadable_internal(fresh, *ctx);
     if (!moved) return std::unexpected(moved.error());
     if (*moved)
         logx::warn(kLog, "Unreadable credentials file kept as {}",
                    codec::debug_quote(util::utf8_lossy((*moved)->filename().string())));
-    return StoredCredentials{};
+    return {};
 }
 
 std::expected<std::string, std::string> get_key(const Provider& p) {
@@ -119,12 +127,7 @@ std::expected<std::string, std::string> get_key(const Provider& p) {
 }
 
 std::expected<void, std::string> save_key_to_file(const Provider& p, const std::string& key) {
-    std::lock_guard guard(file_lock());
-    auto ctx = current_context();
-    auto record = read_for_change(ctx);
-    if (!record) return std::unexpected(record.error());
-    (*record).*p.member = key;
-    return write_record(*record, ctx);
+    return change_record(current_context(), [&](StoredCredentials& r) { r.*p.member = key; });
 }
 
 CredentialResult delete_key(const Provider& p, std::string_view deleted_from, std::string_view none_stored) {
@@ -251,14 +254,7 @@ std::expected<std::string, std::string> get_refresh_token() {
 
 CredentialResult save_refresh_token(const std::string& token) {
     logx::debug(kLog, "save_refresh_token called");
-    std::lock_guard guard(file_lock());
-    auto ctx = current_context();
-    auto written = [&]() -> std::expected<void, std::string> {
-        auto record = read_for_change(ctx);
-        if (!record) return std::unexpected(record.error());
-        record->refresh_token = token;
-        return write_record(*record, ctx);
-    }();
+    auto written = change_record(current_context(), [&](StoredCredentials& r) { r.refresh_token = token; });
     if (!written) {
         logx::error(kLog, "Failed to write refresh token: {}", written.error());
         return {false, fmt::format("Failed to save refresh token: {}", written.error()), "none"};
@@ -293,13 +289,10 @@ std::expected<std::pair<std::string, std::string>, std::string> get_auth_cache()
 }
 
 std::expected<void, std::string> save_auth_cache(const std::string& email, const std::string& last_verified) {
-    std::lock_guard guard(file_lock());
-    auto ctx = current_context();
-    auto record = read_for_change(ctx);
-    if (!record) return std::unexpected(record.error());
-    record->cached_user_email = email;
-    record->cached_last_verified = last_verified;
-    return write_record(*record, ctx);
+    return change_record(current_context(), [&](StoredCredentials& r) {
+        r.cached_user_email = email;
+        r.cached_last_verified = last_verified;
+    });
 }
 
 std::expected<void, std::string> clear_auth_cache() {

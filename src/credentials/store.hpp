@@ -11,7 +11,7 @@
 // Every change is one read-change-write of the whole record under the
 // process-wide file lock; the other members are written back unchanged.
 // A file that exists but cannot be read or decrypted is moved aside before a
-// saver writes a new one. No key, token or their text reaches a log line.
+// saver writes a new one, and put back when that write fails. No key, token or their text reaches a log line.
 #pragma once
 
 #include <expected>

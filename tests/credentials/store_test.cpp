@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -252,6 +253,38 @@ TEST_F(StoreTest, SaverMovesAnUnreadableFileAsideAndStillStoresItsMember) {
         }
         EXPECT_EQ(aside, 1) << which;
     }
+}
+
+// The salt replaced by a folder fails the read and then the write: the file
+// that went aside for the write comes back, and every stored member with it.
+TEST_F(StoreTest, AFailedSaveOverAnUnreadableFileChangesNothing) {
+    const StoredCredentials all{"sk-1", "sk-ant-1", "rt-1", "a@example.com", "2026-01-01T00:00:00Z"};
+    store(all);
+    const fs::path dir = temp_home.config_dir();
+    const std::string file = *util::read_file(dir / ".credentials.enc");
+    const std::string salt = *util::read_file(dir / ".credentials.salt");
+    fs::remove(dir / ".credentials.salt");
+    fs::create_directory(dir / ".credentials.salt");
+
+    struct Saver {
+        const char* name;
+        std::function<std::optional<std::string>()> save;  // the error, if any
+    };
+    const Saver savers[] = {
+        {"key", [] { auto r = save_openai_key("sk-2"); return r.success ? std::nullopt : std::optional(r.message); }},
+        {"token", [] { auto r = save_refresh_token("rt-2"); return r.success ? std::nullopt : std::optional(r.message); }},
+        {"cache", [] { auto r = save_auth_cache("b@example.com", "t"); return r ? std::nullopt : std::optional(r.error()); }},
+    };
+    for (const auto& saver : savers) {
+        auto error = saver.save();
+        ASSERT_TRUE(error) << saver.name;
+        EXPECT_NE(error->find("Failed to read salt file"), std::string::npos) << *error;
+        EXPECT_EQ(*util::read_file(dir / ".credentials.enc"), file) << saver.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << saver.name;
+    }
+    fs::remove(dir / ".credentials.salt");
+    std::ofstream(dir / ".credentials.salt") << salt;
+    EXPECT_EQ(stored(), all);
 }
 
 TEST_F(StoreTest, ConcurrentReadChangeWritesLoseNothing) {
