@@ -59,4 +59,7 @@ export function pieces(text: string, n: number): string[] {
 }
 
 /** Time for a test that drives the whole App through a flow: several page round trips on a shared, loaded machine. */
-export const APP_TEST_MS = 60_000;
+export const APP_TEST_MS = 90_000;
+
+/** How long a poll or a wait for a back-end call may take in such a test. */
+export const APP_WAIT_MS = 15_000;

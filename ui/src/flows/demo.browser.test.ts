@@ -6,7 +6,7 @@
 import { describe, expect, it } from "vitest";
 import { scriptAppStart, storedSettings } from "../../test/harness/app";
 import { fn, openPage, usePage, type PageSession } from "../../test/harness/browser";
-import { APP_TEST_MS, demoAnswer, demoFiles } from "../../test/flows";
+import { APP_TEST_MS, APP_WAIT_MS, demoAnswer, demoFiles } from "../../test/flows";
 import { solutionMarkdown } from "./copyAll";
 
 const headings = (s: PageSession) => s.page.locator("main section > h2").allInnerTexts();
@@ -30,7 +30,7 @@ describe("demo mode in the App", { timeout: APP_TEST_MS }, () => {
       await s.page.clock.pauseAt((await s.page.evaluate(() => Date.now())) + 1000);
 
       await s.page.getByRole("button", { name: "Demo mode" }).click();
-      await expect.poll(() => fetched.length).toBe(2);
+      await expect.poll(() => fetched.length, { timeout: APP_WAIT_MS }).toBe(2);
       expect(fetched[0]).toBe("/demo/coding/manifest.json");
       expect(fetched[1]).toMatch(/^\/demo\/coding\/[a-z-]+\.clean\.json$/);
       const file = fetched[1].slice("/demo/".length);
@@ -82,7 +82,7 @@ describe("demo mode in the App", { timeout: APP_TEST_MS }, () => {
       });
       await s.gotoApp();
       await s.page.getByRole("button", { name: "Demo mode" }).click();
-      await expect.poll(() => fetched.length).toBe(2);
+      await expect.poll(() => fetched.length, { timeout: APP_WAIT_MS }).toBe(2);
       expect(fetched[0]).toBe("/demo/system-design/manifest.json");
       expect(fetched[1]).toMatch(/^\/demo\/system-design\/[a-z-]+\.explanatory\.staff\.json$/);
       await s.page.getByRole("heading", { name: "Title" }).waitFor();

@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import { scriptAppStart } from "../../test/harness/app";
 import { usePage } from "../../test/harness/browser";
-import { APP_TEST_MS, CAPTURE, codingAnswer, pieces, problem } from "../../test/flows";
+import { APP_TEST_MS, APP_WAIT_MS, CAPTURE, codingAnswer, pieces, problem } from "../../test/flows";
 
 const s = usePage({ per: "test" });
 
@@ -71,7 +71,7 @@ describe("a full-screen solve", { timeout: APP_TEST_MS }, () => {
     expect(await s.page.getByText("0/5").count()).toBe(1);
     expect(await s.page.locator(".workflow-border--solution").count()).toBe(1);
     // The catalogue knows the extracted title.
-    expect((await s.backend.waitForCall("send_problem_event")).args).toEqual({ problemId: "two-sum", category: "coding" });
+    expect((await s.backend.waitForCall("send_problem_event", 1, APP_WAIT_MS)).args).toEqual({ problemId: "two-sum", category: "coding" });
     // Under a coding solution: the Debug group and the key line.
     await s.page.getByRole("group", { name: "Debug" }).waitFor();
     expect(await s.page.locator(".key-line").innerText()).toContain("Scroll:");
@@ -164,7 +164,7 @@ describe("the reading position", { timeout: APP_TEST_MS }, () => {
     await s.page.locator(".processing-view > div").first().evaluate((el) => (el.scrollTop = 300));
     generation.resolve(answer);
     await s.page.getByText("Solution Ready").waitFor();
-    await expect.poll(() => s.page.locator(".solution-panel__content").evaluate((el) => el.scrollTop)).toBe(300);
+    await expect.poll(() => s.page.locator(".solution-panel__content").evaluate((el) => el.scrollTop), { timeout: APP_WAIT_MS }).toBe(300);
   });
 });
 

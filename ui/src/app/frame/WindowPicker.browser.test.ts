@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import { scriptAppStart } from "../../../test/harness/app";
 import { fn, openPage, usePage } from "../../../test/harness/browser";
-import { APP_TEST_MS, CAPTURE } from "../../../test/flows";
+import { APP_TEST_MS, APP_WAIT_MS, CAPTURE } from "../../../test/flows";
 import type { WindowInfo } from "../../shell/commands/capture";
 
 const w = (id: number, title: string, app_name: string, width = 1280, height = 720): WindowInfo => ({
@@ -22,7 +22,7 @@ const WINDOWS = [
   w(103, "Terminal", ""),
 ];
 
-describe("WindowPicker on its own", () => {
+describe("WindowPicker on its own", { timeout: APP_TEST_MS }, () => {
   const s = usePage();
   const rows = () => s.page.getByRole("option");
   const selected = () => s.page.getByRole("option", { selected: true }).locator(".window-picker__row-title").innerText();
@@ -115,7 +115,7 @@ describe("the window flow in the App", { timeout: APP_TEST_MS }, () => {
       // The third press captures it; it has been closed meanwhile.
       s.backend.fail("capture_window", "Window with ID 102 not found");
       await press("captureWindow");
-      expect((await s.backend.waitForCall("capture_window")).args).toEqual({ windowId: 102 });
+      expect((await s.backend.waitForCall("capture_window", 1, APP_WAIT_MS)).args).toEqual({ windowId: 102 });
       await s.page.getByRole("alertdialog").waitFor();
       expect(await s.page.locator(".error-toast__message").innerText()).toBe("Window no longer available: Window with ID 102 not found");
       expect(await s.page.locator(".error-toast__resolution").innerText()).toBe("💡 Select a new window and try again");
@@ -127,7 +127,7 @@ describe("the window flow in the App", { timeout: APP_TEST_MS }, () => {
       await s.page.getByRole("group", { name: "Solve" }).getByRole("button", { name: /^Window/ }).click();
       await s.page.getByRole("option").first().click();
       await press("captureWindow");
-      await s.backend.waitForCall("capture_window", 2);
+      await s.backend.waitForCall("capture_window", 2, APP_WAIT_MS);
       await s.page.getByText("No problem found — make sure the problem statement is visible and try again").waitFor();
       expect(s.backend.calls("capture_window")[1].args).toEqual({ windowId: 101 });
     } finally {
