@@ -52,6 +52,11 @@ describe("debug passes", { timeout: APP_TEST_MS }, () => {
     await s.backend.emit("debug:chunk", { content: "x".repeat(size * 2) });
     await status().getByText("(~95%)").waitFor();
     await s.snap("debug-progress");
+    // The fallback model answers afresh: its progress starts from nothing.
+    await s.backend.emit("debug:status", { phase: "fallback", model: "claude-opus-4-6", primary_model: "gpt-5.4", error: "overloaded" });
+    await status().getByText("(~95%)").waitFor({ state: "detached" });
+    await s.backend.emit("debug:chunk", { content: "x".repeat(Math.round(size * 1.25 * 0.2)) });
+    await status().getByText("(~20%)").waitFor();
     pass.resolve(codingAnswer("def second(): pass"));
     await s.page.getByText("Solution updated!").waitFor();
     expect(await s.page.locator("main pre").innerText()).toContain("def second(): pass");
