@@ -87,10 +87,14 @@ describe("the window flow in the App", { timeout: APP_TEST_MS }, () => {
       s.backend.reply("list_windows", WINDOWS);
       await s.gotoApp();
       await s.page.getByRole("group", { name: "Solve" }).waitFor();
+      // A short press, past the debounce of the last one. The clock stands
+      // while the key is down, so that a slow machine cannot hold it past
+      // the repeat delay.
       const press = async (action: string) => {
-        await s.page.clock.runFor(400); // past the debounce of the last press
+        await s.page.clock.pauseAt((await s.page.evaluate(() => Date.now())) + 2000);
         await s.backend.emit("hotkey-triggered", { action, state: "pressed" });
         await s.backend.emit("hotkey-triggered", { action, state: "released" });
+        await s.page.clock.resume();
       };
       const selected = () => s.page.getByRole("option", { selected: true }).locator(".window-picker__row-title");
 
