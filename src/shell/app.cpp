@@ -227,6 +227,14 @@ WebKitWebView* create_web_view(App& app, Window& w) {
                  "enable-write-console-messages-to-stdout", app.options_.page_console ? TRUE : FALSE,
                  "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures", FALSE,
                  nullptr);
+    // The page is text and a few transitions: drawn on the CPU it shows as
+    // soon, and the web process keeps no GL context, compositor threads or
+    // tile memory (about half its footprint). Features the page never uses
+    // stay off so nothing loads them.
+    g_object_set(settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+                 "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE, "enable-media-stream", FALSE,
+                 "enable-mediasource", FALSE, "enable-encrypted-media", FALSE, "enable-page-cache", FALSE,
+                 "enable-dns-prefetching", FALSE, "enable-html5-database", FALSE, nullptr);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context_,
                                               "user-content-manager", ucm, "settings", settings, nullptr));
@@ -327,6 +335,7 @@ int App::run(int argc, char** argv) {
 }
 
 void App::startup_windows(const std::vector<std::string>& args) {
+    logx::debug(kLog, "Start-up: the application is registered");
     started_ = true;
     // Held for the whole run: the loop ends on exit() or when the last
     // window closes (see remove_window).
@@ -334,6 +343,8 @@ void App::startup_windows(const std::vector<std::string>& args) {
 
     WebKitWebContext* ctx = options_.ephemeral_storage ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
     web_context_ = ctx;
+    // One local page: no memory caches sized for browsing.
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     std::string scheme(kAppScheme);
     webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), Glue::serve_scheme, this, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
