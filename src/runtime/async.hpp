@@ -25,6 +25,19 @@ using Task = asio::awaitable<T>;
 asio::thread_pool& workers();
 asio::thread_pool& blocking_pool();
 
+namespace detail {
+// Count a call on the blocking pool, so the pool grows only when all its
+// threads are busy.
+void blocking_call_started();
+void blocking_call_ended();
+struct BlockingCall {
+    BlockingCall() = default;
+    BlockingCall(const BlockingCall&) = delete;
+    BlockingCall& operator=(const BlockingCall&) = delete;
+    ~BlockingCall() { blocking_call_ended(); }
+};
+}  // namespace detail
+
 // Starts a coroutine on the workers without waiting for it.
 template <class T>
 void spawn_task(Task<T> task) {
@@ -50,14 +63,19 @@ inline Task<void> sleep_for(std::chrono::steady_clock::duration d) {
 template <class F>
 auto offload(F f) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
+    detail::blocking_call_started();
     if constexpr (std::is_void_v<R>) {
         auto run = [f = std::move(f)]() mutable -> Task<void> {
+            detail::BlockingCall call;
             f();
             co_return;
         };
         co_await asio::co_spawn(blocking_pool(), std::move(run), asio::use_awaitable);
     } else {
-        auto run = [f = std::move(f)]() mutable -> Task<std::optional<R>> { co_return f(); };
+        auto run = [f = std::move(f)]() mutable -> Task<std::optional<R>> {
+            detail::BlockingCall call;
+            co_return f();
+        };
         std::optional<R> out = co_await asio::co_spawn(blocking_pool(), std::move(run), asio::use_awaitable);
         co_return std::move(*out);
     }

@@ -61,3 +61,28 @@ TEST(Runtime, OffloadKeepsCallablesWithOwnedState) {
     };
     for (int k = 0; k < 50; ++k) EXPECT_EQ(rt::block_on(body()), 300u);
 }
+
+TEST(Runtime, BlockingPoolGrowsForCallsThatWaitOnEachOther) {
+    // The pool starts small; calls that only finish once all of them have
+    // started need a thread each, from offload and spawn_blocking alike.
+    constexpr int n = 12;
+    std::atomic<int> started{0};
+    auto wait_for_all = [&started] {
+        ++started;
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (started.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        return started.load() >= n;
+    };
+    std::atomic<int> met{0};
+    std::promise<void> all;
+    auto call = [](decltype(wait_for_all)& wait, std::atomic<int>& met, std::promise<void>& all) -> rt::Task<void> {
+        bool ok = co_await rt::offload([&wait] { return wait(); });
+        if (ok && ++met == n) all.set_value();
+    };
+    for (int k = 0; k < n / 2; ++k) rt::spawn_task(call(wait_for_all, met, all));
+    for (int k = 0; k < n / 2; ++k)
+        rt::spawn_blocking([&] {
+            if (wait_for_all() && ++met == n) all.set_value();
+        });
+    EXPECT_EQ(all.get_future().wait_for(30s), std::future_status::ready) << met.load() << " of " << n << " met";
+}
