@@ -144,6 +144,7 @@ void app_setup(shell::App& app, const std::shared_ptr<AppState>& state) {
 
 void run(int argc, char** argv, const RunHooks& hooks) {
     logx::init();
+    logx::debug(kLog, "Start-up: logging ready");
 
     // Shared state and the process-wide holders.
     auto state = std::make_shared<AppState>();
@@ -165,8 +166,10 @@ void run(int argc, char** argv, const RunHooks& hooks) {
     log_other_instance();
 
     shell::AppContext context = build_context();
+    logx::debug(kLog, "Start-up: application context built");
     // Without a display the toolkit would end the process itself.
     if (!gtk_init_check(nullptr, nullptr)) fail_startup("failed to open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+    logx::debug(kLog, "Start-up: display open");
 
     shell::AppOptions options;
     options.page_console = logx::enabled("tallowmere::shell::page", logx::Level::Debug);

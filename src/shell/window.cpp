@@ -211,6 +211,7 @@ WinResult<T> Window::on_main(F&& f) {
 
 WinResult<> Window::show() {
     return on_main<void>([this]() -> WinResult<> {
+        logx::debug(kLog, "Window {} shown", label_);
         gtk_widget_show(GTK_WIDGET(window_));
         return {};
     });
