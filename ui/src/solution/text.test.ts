@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import { deepDiveLines, ensureBullets, evolutionLine, hotkeyKeyLabel, reliabilityLines, stripFirstFence, textItems } from "./text";
 
 it("ensureBullets: one bullet per non-blank line", () => {
-  expect(ensureBullets("Users shorten links\n\n  Redirects are fast  \n- already a bullet\n-tight")).toBe(
-    "- Users shorten links\n- Redirects are fast\n- already a bullet\n-tight",
+  expect(ensureBullets("Users shorten links\n\n  Redirects are fast  \n- already a bullet\n-tight\n  - nested")).toBe(
+    "- Users shorten links\n- Redirects are fast\n- already a bullet\n-tight\n  - nested",
   );
   expect(ensureBullets("\n \n")).toBe("");
 });

@@ -1,13 +1,15 @@
 // Text shaping of the solution sections: bullets for requirement texts, the
 // code of a fenced block, the lines of the structured lists.
 
-/** Drops blank lines and puts "- " before every line that has no bullet yet. */
+/**
+ * Drops blank lines and puts "- " before every line that has no bullet yet;
+ * a line that has one keeps its indent, so nested bullets stay nested.
+ */
 export function ensureBullets(text: string): string {
   return text
     .split(/\r?\n/)
-    .map((line) => line.trim())
-    .filter((line) => line !== "")
-    .map((line) => (line.startsWith("-") ? line : `- ${line}`))
+    .filter((line) => line.trim() !== "")
+    .map((line) => (line.trim().startsWith("-") ? line : `- ${line.trim()}`))
     .join("\n");
 }
 
