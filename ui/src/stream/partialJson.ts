@@ -65,7 +65,8 @@ function closeBrackets(text: string): string {
   const openers: string[] = [];
   let inString = false;
   let escaped = false;
-  for (const c of text) {
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
     if (inString) {
       if (escaped) escaped = false;
       else if (c === "\\") escaped = true;

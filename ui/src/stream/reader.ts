@@ -31,6 +31,13 @@ function parseOr<T>(text: string, fallback: T): unknown {
 
 const FAILED = Symbol("failed");
 
+// A tail in which no string closes and no bracket closes (the key of the next
+// member or item still coming in). When such a tail cannot be read, the whole
+// text reads as its complete part: the repair of the whole text then falls
+// back to the end of the last complete value, which lies before the tail.
+const endsNothing = (tail: string) =>
+  tail.indexOf('"') === tail.lastIndexOf('"') && !tail.includes("}") && !tail.includes("]");
+
 /**
  * A reader for the successive texts of one stream: called with a text that
  * extends the one before, it only scans what was added. Any other text
@@ -153,6 +160,13 @@ export function createPartialJsonReader(): (text: string) => unknown {
       const start = tail.trimStart();
       if (start !== "" && start[0] !== '"' && start[0] !== "{" && start[0] !== "[") return undefined;
       const value = parsePartialJson(`{${text.slice(tailStart, listOpen + 1)}${tail}`);
+      if (value === null && items.length > 0 && endsNothing(tail)) {
+        const head = parseOr(`{${text.slice(tailStart, listOpen + 1)}]}`, FAILED);
+        if (!isRecord(head) || Object.hasOwn(head, "__proto__")) return undefined;
+        const out: Record<string, unknown> = Object.assign({}, members, head);
+        out[listKey] = items.slice();
+        return out;
+      }
       if (!isRecord(value) || Object.hasOwn(value, "__proto__")) return undefined;
       const list = value[listKey];
       if (!Array.isArray(list) || (start !== "" && list.length === 0)) return undefined;
@@ -165,13 +179,15 @@ export function createPartialJsonReader(): (text: string) => unknown {
     const start = tail.trimStart();
     if (start !== "" && start[0] !== '"') return undefined;
     const value = parsePartialJson(`{${tail}`);
+    if (value === null && endsNothing(tail)) return Object.assign({}, members);
     if (!isRecord(value) || Object.hasOwn(value, "__proto__")) return undefined;
     if (start !== "" && Object.keys(value).length === 0) return undefined;
     return Object.assign({}, members, value);
   };
 
   return (text: string) => {
-    if (seen === "" || !text.startsWith(seen)) {
+    // Compared as strings: far faster than startsWith on long texts.
+    if (seen === "" || text.length < seen.length || text.slice(0, seen.length) !== seen) {
       reset();
       if (!text.startsWith("{")) return parsePartialJson(text);
       scan(text, 0);
