@@ -1,4 +1,9 @@
 // @vitest-environment jsdom
+import { readFileSync, readdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import DOMPurify from "dompurify";
+import { Marked } from "marked";
 import { describe, expect, it } from "vitest";
 import { renderMarkdown } from "./markdown";
 
@@ -39,4 +44,43 @@ describe("renderMarkdown", () => {
     }
     expect(html).not.toMatch(/window\.hit/);
   });
+});
+
+// Texts whose converted HTML skips the sanitiser must give the page the same
+// elements as the sanitised HTML: every text of the demo answers, cut as a
+// stream cuts them, and texts at the edge of the shortcut.
+it("draws every text as its sanitised HTML draws it", { timeout: 60_000 }, () => {
+  const converter = new Marked({ gfm: true, breaks: false });
+  const allowed = {
+    ALLOWED_TAGS: ["p", "br", "strong", "em", "u", "s", "code", "pre", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "blockquote", "a", "img", "table", "thead", "tbody", "tr", "th", "td"],
+    ALLOWED_ATTR: ["href", "src", "alt", "class"],
+  };
+  const texts: string[] = [];
+  const collect = (v: unknown): void => {
+    if (typeof v === "string") texts.push(v);
+    else if (v && typeof v === "object") Object.values(v).forEach(collect);
+  };
+  const root = join(dirname(fileURLToPath(import.meta.url)), "../../../public/demo");
+  for (const dir of ["coding", "system-design"]) {
+    for (const f of readdirSync(join(root, dir)).filter((f) => f !== "manifest.json")) {
+      collect(JSON.parse(readFileSync(join(root, dir, f), "utf8")));
+    }
+  }
+  const edges = ["<p>raw</p>", "a <b>b</b>", "x </li> y", "1. one\n2. two", "3. three", "- [ ] task", "a  \nb", "&lt;p&gt; & <", "`<p>`", "<!-- c -->", "line\n\n    code"];
+  const drawn = (html: string) => {
+    const box = document.createElement("div");
+    box.innerHTML = html;
+    return box.innerHTML;
+  };
+  let cuts = 0;
+  for (const text of new Set([...texts, ...edges])) {
+    const step = Math.max(7, Math.ceil(text.length / 2));
+    for (let n = Math.min(7, text.length); n < text.length + step; n += step) {
+      const cut = text.slice(0, n);
+      const sanitised = DOMPurify.sanitize(converter.parse(cut, { async: false }), allowed);
+      if (drawn(renderMarkdown(cut)) !== drawn(sanitised)) expect({ cut, html: renderMarkdown(cut) }).toEqual({ cut, html: sanitised });
+      cuts++;
+    }
+  }
+  expect(cuts).toBeGreaterThan(2000);
 });

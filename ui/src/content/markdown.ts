@@ -14,7 +14,14 @@ const ALLOWED_ATTR = ["href", "src", "alt", "class"];
 // Our own instance: nothing else on the page can change its options.
 const converter = new Marked({ gfm: true, breaks: false });
 
+// Most of the model's texts come out of the converter as allowed tags without
+// attributes around escaped text. The sanitiser would return such HTML as it
+// is, and it builds a whole document for every call: while an answer streams
+// in, that was most of the page's work at each step.
+const BARE_ALLOWED_TAG = /<\/?(?:p|br|strong|em|code|ul|ol|li|blockquote|h[1-6])>/g;
+
 export function renderMarkdown(text: string): string {
   const html = converter.parse(text, { async: false });
+  if (!html.replace(BARE_ALLOWED_TAG, "").includes("<")) return html;
   return DOMPurify.sanitize(html, { ALLOWED_TAGS, ALLOWED_ATTR });
 }
