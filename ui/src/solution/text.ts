@@ -1,5 +1,6 @@
 // Text shaping of the solution sections: bullets for requirement texts, the
 // code of a fenced block, the lines of the structured lists.
+import { formatKeySymbol } from "../panels/hotkeys";
 
 /**
  * Drops blank lines and puts "- " before every line that has no bullet yet;
@@ -112,10 +113,7 @@ export function evolutionLine(value: unknown): string {
   );
 }
 
-const KEY_SYMBOLS: Readonly<Record<string, string>> = { "=": "+", Left: "←", Right: "→", Up: "↑", Down: "↓" };
-
-/** The key of an accelerator as a hint shows it: the text after the last "+". */
+/** The key of an accelerator as a hint shows it: the text after the last "+", as its key cap shows it. */
 export function hotkeyKeyLabel(accelerator: string): string {
-  const key = accelerator.slice(accelerator.lastIndexOf("+") + 1);
-  return Object.hasOwn(KEY_SYMBOLS, key) ? KEY_SYMBOLS[key] : key;
+  return formatKeySymbol(accelerator.slice(accelerator.lastIndexOf("+") + 1));
 }
