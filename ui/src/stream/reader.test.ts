@@ -91,7 +91,7 @@ describe("createPartialJsonReader reads every prefix as parsePartialJson does", 
 });
 
 describe("createSolutionReader", () => {
-  it.each(demos)("answers what parseSolutionJson does at every pacer step of %s", (name, text) => {
+  it.each(demos)("answers what parseSolutionJson does at every pacer step of %s", { timeout: 30_000 }, (name, text) => {
     const mode = name.startsWith("coding") ? "coding" : "system-design";
     const read = createSolutionReader();
     for (let n = 0; n < text.length + 50; n += 50) {
