@@ -193,9 +193,9 @@ std::expected<Salt, std::string> get_or_create_salt_internal(const FileContext& 
     // crash leaves no half-written salt.
     auto tmp = util::write_temp_beside(path, text, 0600);
     if (!tmp) return fail(fmt::format("Failed to write salt file: {}", util::os_error(tmp.error())));
-    int rc = ::link(tmp->c_str(), path.c_str());
+    int rc = ::link(tmp->path().c_str(), path.c_str());
     int link_err = errno;
-    ::unlink(tmp->c_str());
+    ::unlink(tmp->path().c_str());
     if (rc != 0 && link_err == EEXIST) return read_salt(path);  // another process was first
     if (rc != 0) {
         // No hard links on this file system: exclusive create in place.

@@ -1,9 +1,11 @@
 #include "util/atomic_write.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <random>
@@ -16,13 +18,53 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr size_t kSuffixLen = 12;
+
 std::string random_suffix() {
     static thread_local std::mt19937_64 rng{std::random_device{}() ^
                                              (static_cast<uint64_t>(::getpid()) << 32)};
     return fmt::format("{:012x}", rng() & 0xffffffffffffULL);
 }
 
+std::string temp_prefix(const fs::path& target) { return fmt::format(".{}.tmp-", target.filename().string()); }
+
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + kSuffixLen || !name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    return std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether `fd` is still the file at `path` (not unlinked or replaced).
+bool still_at(int fd, const fs::path& path) {
+    struct stat open_st{}, path_st{};
+    return ::fstat(fd, &open_st) == 0 && ::lstat(path.c_str(), &path_st) == 0 && open_st.st_dev == path_st.st_dev &&
+           open_st.st_ino == path_st.st_ino;
+}
+
 }  // namespace
+
+TempFile::~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void remove_stale_temps(const fs::path& target) {
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    const std::string prefix = temp_prefix(target);
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (!is_temp_name(p.filename().string(), prefix)) continue;
+        int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st{};
+        // a writer holds its temporary locked until it is renamed: a free
+        // lock means the writer is gone
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_at(fd, p))
+            ::unlink(p.c_str());
+        ::close(fd);
+    }
+}
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -43,34 +85,40 @@ void sync_dir(const fs::path& dir) {
     }
 }
 
-std::expected<fs::path, int> write_temp_beside(const fs::path& target, std::string_view bytes,
+std::expected<TempFile, int> write_temp_beside(const fs::path& target, std::string_view bytes,
                                                std::optional<mode_t> mode) {
+    remove_stale_temps(target);
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     // Secrets and kept modes start private; a new plain file gets the umask.
     mode_t create_mode = mode ? 0600 : 0666;
+    const std::string prefix = temp_prefix(target);
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = dir / fmt::format(".{}.tmp-{}", target.filename().string(), random_suffix());
+        temp = dir / (prefix + random_suffix());
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
         if (fd < 0 && errno != EEXIST) return std::unexpected(errno);
+        if (fd < 0) continue;
+        // Locked before anything is written; another writer that took it
+        // for a stale one in the moment between has removed it: start anew.
+        ::flock(fd, LOCK_EX);
+        if (!still_at(fd, temp)) {
+            ::close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) return std::unexpected(EEXIST);
 
-    auto fail = [&](int err) -> std::expected<fs::path, int> {
-        if (fd >= 0) ::close(fd);
+    TempFile file(temp, fd);
+    auto fail = [&](int err) -> std::expected<TempFile, int> {
         ::unlink(temp.c_str());
         return std::unexpected(err);
     };
     if (mode && ::fchmod(fd, *mode) != 0) return fail(errno);
     if (!write_all(fd, bytes)) return fail(errno);
     if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        fd = -1;
-        return fail(errno);
-    }
-    return temp;
+    return file;
 }
 
 std::expected<fs::path, int> resolve_final_symlinks(const fs::path& path) {
@@ -102,9 +150,9 @@ std::expected<void, int> write_file_atomic(const fs::path& path, std::string_vie
 
     auto temp = write_temp_beside(target, bytes, final_mode);
     if (!temp) return std::unexpected(temp.error());
-    if (::rename(temp->c_str(), target.c_str()) != 0) {
+    if (::rename(temp->path().c_str(), target.c_str()) != 0) {
         int err = errno;
-        ::unlink(temp->c_str());
+        ::unlink(temp->path().c_str());
         return std::unexpected(err);
     }
     sync_dir(dir);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace util {
 
@@ -29,13 +30,35 @@ bool write_all(int fd, std::string_view bytes);
 // A failure changes nothing visible and is ignored.
 void sync_dir(const std::filesystem::path& dir);
 
-// A new file beside `target` with a hidden, unique name, created
-// exclusively and private (0600) until `mode` (exact) is set on it before
-// any byte is written; without `mode` it gets 0666 less the umask. It holds
-// `bytes`, flushed to disk, for the caller to rename or link into place.
-// Answers its path, or the errno of the failing step (nothing left behind).
-std::expected<std::filesystem::path, int> write_temp_beside(const std::filesystem::path& target,
-                                                           std::string_view bytes, std::optional<mode_t> mode);
+// A temporary file beside its target, locked (flock) while this object
+// lives: keep it until the file is renamed or linked into place, so that
+// no other writer takes it for one left by a killed process.
+class TempFile {
+public:
+    TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    TempFile(TempFile&& o) noexcept : path_(std::move(o.path_)), fd_(std::exchange(o.fd_, -1)) {}
+    TempFile& operator=(TempFile&&) = delete;
+    ~TempFile();  // closes it (the lock goes with it); the file stays
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_;
+};
+
+// A new file beside `target` with a hidden, unique name
+// (".<name>.tmp-<12 hex digits>"), created exclusively and private (0600)
+// until `mode` (exact) is set on it before any byte is written; without
+// `mode` it gets 0666 less the umask. It holds `bytes`, flushed to disk, for
+// the caller to rename or link into place. Temporaries of the same target
+// that no live writer holds (left by a killed process) are removed first.
+// Answers the file, or the errno of the failing step (nothing left behind).
+std::expected<TempFile, int> write_temp_beside(const std::filesystem::path& target, std::string_view bytes,
+                                               std::optional<mode_t> mode);
+
+// Removes the temporaries of `target` that no live writer holds: regular
+// files named exactly as write_temp_beside names them, nothing else.
+void remove_stale_temps(const std::filesystem::path& target);
 
 // Where `path` really leads: symbolic links at its last component followed
 // (relative ones against the link's folder), up to 40 of them; the target

@@ -287,6 +287,17 @@ TEST_F(StoreTest, AFailedSaveOverAnUnreadableFileChangesNothing) {
     EXPECT_EQ(stored(), all);
 }
 
+// A save killed before its rename left a complete copy of the old record
+// (a key since replaced): the next save removes it.
+TEST_F(StoreTest, ASaveRemovesTheCopyAKilledSaveLeft) {
+    ASSERT_TRUE(save_openai_key("sk-replaced").success);
+    const fs::path dir = temp_home.config_dir();
+    fs::copy_file(dir / ".credentials.enc", dir / "..credentials.enc.tmp-0123456789ab");
+    ASSERT_TRUE(save_openai_key("sk-new").success);
+    EXPECT_FALSE(fs::exists(dir / "..credentials.enc.tmp-0123456789ab"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
 TEST_F(StoreTest, ConcurrentReadChangeWritesLoseNothing) {
     std::thread a([] { EXPECT_TRUE(save_openai_key("sk-a").success); });
     std::thread b([] { EXPECT_TRUE(save_claude_key("sk-ant-b").success); });

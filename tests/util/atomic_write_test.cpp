@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/temp_home.hpp"
 #include "util/atomic_write.hpp"
@@ -51,10 +56,11 @@ TEST_F(TempHomeTest, TempBesideIsHiddenPrivateAndLeavesTheTargetAlone) {
     auto temp = util::write_temp_beside(dir / "target", "new", 0600);
     ::umask(old);
     ASSERT_TRUE(temp) << temp.error();
-    EXPECT_EQ(temp->parent_path(), dir);
-    EXPECT_TRUE(temp->filename().string().starts_with(".target.tmp-")) << *temp;
-    EXPECT_EQ(mode_of(*temp), 0600u);
-    EXPECT_EQ(util::read_file(*temp), "new");
+    const fs::path& path = temp->path();
+    EXPECT_EQ(path.parent_path(), dir);
+    EXPECT_TRUE(path.filename().string().starts_with(".target.tmp-")) << path;
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(util::read_file(path), "new");
     EXPECT_EQ(util::read_file(dir / "target"), "old");
 
     // a folder that is not there: the errno, and nothing made
@@ -62,6 +68,46 @@ TEST_F(TempHomeTest, TempBesideIsHiddenPrivateAndLeavesTheTargetAlone) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), ENOENT);
     EXPECT_EQ(entries(dir), 2u);
+}
+
+// A process killed between creating its temporary and renaming it leaves a
+// complete copy (a key since replaced, say) beside the file for good: the
+// next write of that file removes it, and nothing else.
+TEST_F(TempHomeTest, StaleTemporariesOfTheTargetGoBeforeItIsWritten) {
+    const fs::path dir = temp_home.home();
+    const std::vector<std::string> stale = {".target.tmp-0123456789ab", ".target.tmp-ffffffffffff"};
+    const std::vector<std::string> kept = {
+        ".target.tmp-0123456789a",   // not the writer's length
+        ".target.tmp-0123456789abc",
+        ".target.tmp-0123456789AB",  // not its digits
+        ".other.tmp-0123456789ab",   // another file's
+        "target.tmp-0123456789ab",
+        ".target.tmp-aaaaaaaaaaaa",  // a folder
+        ".target.tmp-bbbbbbbbbbbb",  // a link
+        ".target.tmp-cccccccccccc",  // held by a writer that is still at work
+    };
+    for (const auto& name : stale) std::ofstream(dir / name) << "old secret";
+    for (const auto& name : kept) std::ofstream(dir / name) << "kept";
+    fs::remove(dir / ".target.tmp-aaaaaaaaaaaa");
+    fs::create_directory(dir / ".target.tmp-aaaaaaaaaaaa");
+    fs::remove(dir / ".target.tmp-bbbbbbbbbbbb");
+    fs::create_symlink(dir / "target.tmp-0123456789ab", dir / ".target.tmp-bbbbbbbbbbbb");
+    int held = ::open((dir / ".target.tmp-cccccccccccc").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(util::write_file_atomic(dir / "target", "new"));
+    ::close(held);
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(dir / name))) << name;
+    EXPECT_EQ(util::read_file(dir / "target"), "new");
+    EXPECT_EQ(entries(dir), kept.size() + 1);
+
+    // the temporary of a write in progress is locked until it is renamed
+    auto temp = util::write_temp_beside(dir / "target", "next", std::nullopt);
+    ASSERT_TRUE(temp);
+    util::remove_stale_temps(dir / "target");
+    EXPECT_TRUE(fs::exists(temp->path()));
 }
 
 TEST_F(TempHomeTest, AtomicWriteFollowsLinkChains) {
