@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "logging/log.hpp"
+#include "util/text.hpp"
 
 namespace vexo_openai_client {
 
@@ -88,7 +89,8 @@ rt::Task<std::expected<http::Response, OpenAIError>> OpenAIClient::execute_with_
         }
         auto read_body = [resp = std::move(*sent)]() mutable { return body_or_empty(resp); };
         std::string body = co_await rt::offload(std::move(read_body));
-        co_return std::unexpected(OpenAIError::api(status, std::move(body)));
+        // the 401 text quotes the key's ends; a gateway may echo all of it
+        co_return std::unexpected(OpenAIError::api(status, util::mask_secrets(body, {config_.api_key})));
     }
 }
 

@@ -18,6 +18,8 @@ constexpr std::string_view kLog = "tallowmere::auth";
 
 std::unexpected<std::string> fail(std::string s) { return std::unexpected(std::move(s)); }
 
+constexpr size_t kSummaryChars = 200;
+
 size_t char_count(std::string_view s) {
     size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -52,6 +54,10 @@ std::string html_summary(std::string_view trimmed, size_t total) {
             size_t close = lower.find("</title>", start);
             if (close != std::string::npos) {
                 std::string_view title = util::trim_unicode(trimmed.substr(start, close - start));
+                // cut as the plain form is: a page may hold a title of any length
+                if (char_count(title) > kSummaryChars)
+                    return fmt::format("<HTML response, {} bytes, title: {}>", total,
+                                       codec::debug_quote(std::string(util::utf8_first_chars(title, kSummaryChars)) + "\u2026"));
                 if (!title.empty())
                     return fmt::format("<HTML response, {} bytes, title: {}>", total, codec::debug_quote(title));
             }
@@ -75,9 +81,11 @@ std::string redact_strings(std::string message) {
     return message;
 }
 
+// `secrets`: what the body carries, masked in any error text.
 std::expected<SessionGrant, std::string> post_session(const http::Endpoints& endpoints, std::string_view path,
                                                       std::string body, std::string_view parse_error,
-                                                      std::chrono::milliseconds limit) {
+                                                      std::chrono::milliseconds limit,
+                                                      std::initializer_list<std::string_view> secrets) {
     auto client = AUTH_CLIENT.get();
     if (!client) return fail("Failed to contact auth server: Failed to create auth HTTP client");
     http::Request req;
@@ -91,10 +99,12 @@ std::expected<SessionGrant, std::string> post_session(const http::Endpoints& end
     if (!resp->success()) {
         auto raw = resp->bytes();
         return fail(fmt::format("Auth server returned {}: {}", http::status_text(resp->status()),
-                                summarize_error_body(raw ? std::string_view(*raw) : std::string_view())));
+                                summarize_error_body(raw ? std::string_view(*raw) : std::string_view(), secrets)));
     }
+    // The reply is not complete until its body is: a time-out or a cut
+    // connection while reading it is a failure to contact the server.
     auto raw = resp->bytes();
-    if (!raw) return fail(fmt::format("{}: {}", parse_error, raw.error().message));
+    if (!raw) return fail(fmt::format("Failed to contact auth server: {}", raw.error().message));
     auto parsed = parse_session_response(*raw);
     if (!parsed) return fail(fmt::format("{}: {}", parse_error, parsed.error()));
     return session_from_response(std::move(*parsed));
@@ -107,16 +117,16 @@ http::SharedClient AUTH_CLIENT{http::ClientOptions{.name = "auth", .max_idle_per
 
 std::string service_api_base(const http::Endpoints& endpoints) { return endpoints.service + "/api"; }
 
-std::string summarize_error_body(std::string_view body) {
+std::string summarize_error_body(std::string_view body, std::initializer_list<std::string_view> secrets) {
     const size_t total = body.size();
-    const std::string text = util::utf8_lossy(body);
+    const std::string text = util::mask_secrets(util::utf8_lossy(body), secrets);
     const std::string_view trimmed = util::trim_unicode(text);
     if (trimmed.empty()) return "<empty body>";
     const std::string head = util::ascii_lower(util::utf8_first_chars(trimmed, 64));
     if (head.starts_with("<!doctype html") || head.starts_with("<html")) return html_summary(trimmed, total);
     std::string flat = collapse_space(trimmed);
-    if (char_count(flat) > 200)
-        return fmt::format("{}\u2026 (truncated, {} bytes total)", util::utf8_first_chars(flat, 200), total);
+    if (char_count(flat) > kSummaryChars)
+        return fmt::format("{}\u2026 (truncated, {} bytes total)", util::utf8_first_chars(flat, kSummaryChars), total);
     return flat;
 }
 
@@ -149,7 +159,8 @@ std::expected<SessionGrant, std::string> refresh_session(const http::Endpoints& 
     w.key("refresh_token");
     w.string(refresh_token);
     w.end_object();
-    return post_session(endpoints, "/session/refresh", w.take(), "Failed to parse refresh response", limit);
+    return post_session(endpoints, "/session/refresh", w.take(), "Failed to parse refresh response", limit,
+                        {refresh_token});
 }
 
 std::expected<SessionGrant, std::string> start_session(const http::Endpoints& endpoints, const std::string& code,
@@ -162,7 +173,8 @@ std::expected<SessionGrant, std::string> start_session(const http::Endpoints& en
     w.key("code_verifier");
     w.string(code_verifier);
     w.end_object();
-    return post_session(endpoints, "/session/start", w.take(), "Failed to parse auth response", limit);
+    return post_session(endpoints, "/session/start", w.take(), "Failed to parse auth response", limit,
+                        {code, code_verifier});
 }
 
 uint64_t session_generation(const AuthSessionState& state) {

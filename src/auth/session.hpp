@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,10 +47,12 @@ inline constexpr std::chrono::seconds kSessionCallLimit{30};
 std::string service_api_base(const http::Endpoints& endpoints);
 
 // One line about an error body, for error texts: "<empty body>",
-// "<HTML response, N bytes, title: \"...\">", "<HTML response, N bytes>",
-// or the text with white space collapsed, cut after 200 characters
-// ("… (truncated, N bytes total)"). N counts the bytes as received.
-std::string summarize_error_body(std::string_view body);
+// "<HTML response, N bytes, title: \"...\">" (a title cut after 200
+// characters, with "…"), "<HTML response, N bytes>", or the text with white
+// space collapsed, cut after 200 characters ("… (truncated, N bytes
+// total)"). N counts the bytes as received. The `secrets` the request sent
+// are masked (util::mask_secrets) before anything is cut.
+std::string summarize_error_body(std::string_view body, std::initializer_list<std::string_view> secrets = {});
 
 // Reads a reply: a JSON object with the keys above (others ignored; a key
 // twice, a wrong type or a missing required key refuse it). A control byte
@@ -61,15 +64,16 @@ std::expected<SessionResponse, std::string> parse_session_response(std::string_v
 SessionGrant session_from_response(SessionResponse response);
 
 // POST /api/session/refresh with {"refresh_token": ...}. Changes nothing.
-// Errors: "Failed to contact auth server: {}", "Auth server returned {}: {}",
-// "Failed to parse refresh response: {}".
+// Errors: "Failed to contact auth server: {}" (also when the body does not
+// arrive whole in time), "Auth server returned {}: {}" (the token masked in
+// the summary), "Failed to parse refresh response: {}".
 std::expected<SessionGrant, std::string> refresh_session(const http::Endpoints& endpoints,
                                                          const std::string& refresh_token,
                                                          std::chrono::milliseconds limit = kSessionCallLimit);
 
 // POST /api/session/start with {"code": ..., "code_verifier": ...}. Changes
-// nothing. Errors as `refresh_session`, with "Failed to parse auth
-// response: {}".
+// nothing. Errors as `refresh_session` (code and verifier masked), with
+// "Failed to parse auth response: {}".
 std::expected<SessionGrant, std::string> start_session(const http::Endpoints& endpoints, const std::string& code,
                                                        const std::string& code_verifier,
                                                        std::chrono::milliseconds limit = kSessionCallLimit);

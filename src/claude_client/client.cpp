@@ -4,6 +4,7 @@
 
 #include "logging/log.hpp"
 #include "util/base64.hpp"
+#include "util/text.hpp"
 
 namespace claude_client {
 
@@ -74,8 +75,10 @@ std::expected<http::Response, std::string> ClaudeClient::send_messages(const Mes
     if (!resp) return std::unexpected(fmt::format("Request failed: {}", resp.error().message));
     if (!resp->success()) {
         auto body = resp->text();
+        // a gateway may echo the request, key included
         return std::unexpected(fmt::format("Claude API error ({}): {}", http::status_text(resp->status()),
-                                           body ? *body : std::string("Unknown error")));
+                                           body ? util::mask_secrets(*body, {config_.api_key})
+                                                : std::string("Unknown error")));
     }
     return std::move(*resp);
 }
@@ -91,7 +94,8 @@ std::expected<MessagesResponse, std::string> ClaudeClient::create_message_with_s
     if (!text) return std::unexpected(fmt::format("Failed to read response: {}", text.error().message));
     auto parsed = codec::from_json<MessagesResponse>(*text);
     if (!parsed) return std::unexpected(fmt::format("Failed to parse response: {}. Content: {}",
-                                                    parsed.error().display(), *text));
+                                                    parsed.error().display(),
+                                                    util::mask_secrets(*text, {config_.api_key})));
     return std::move(*parsed);
 }
 

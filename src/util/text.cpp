@@ -1,5 +1,6 @@
 #include "util/text.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -175,6 +176,69 @@ std::string_view trim_unicode(std::string_view s) {
     while (size_t n = ws_prefix(s)) s.remove_prefix(n);
     while (size_t n = ws_suffix(s)) s.remove_suffix(n);
     return s;
+}
+
+namespace {
+
+constexpr size_t kMinSecretLen = 8;
+
+// Longest l <= max with text[at - l, at) == secret[0, l).
+size_t prefix_before(std::string_view text, size_t at, std::string_view secret, size_t max) {
+    for (size_t l = std::min({at, secret.size(), max}); l > 0; --l)
+        if (text.substr(at - l, l) == secret.substr(0, l)) return l;
+    return 0;
+}
+
+// Longest r <= max with text[at, at + r) == the last r bytes of secret.
+size_t suffix_after(std::string_view text, size_t at, std::string_view secret, size_t max) {
+    for (size_t r = std::min({text.size() - at, secret.size(), max}); r > 0; --r)
+        if (text.substr(at, r) == secret.substr(secret.size() - r)) return r;
+    return 0;
+}
+
+// Replaces the masked echo of `secret` some services write back: its first
+// and last few characters around a run of '*' ("sk-proj-****…abcd").
+std::string mask_echoes(std::string_view text, std::string_view secret) {
+    constexpr size_t kMinStars = 3;
+    constexpr size_t kMaxShown = 16;  // characters of the secret an echo shows on either side
+    constexpr size_t kMinShown = 4;
+    std::string out;
+    size_t copied = 0;
+    for (size_t a = text.find('*'); a != std::string_view::npos; a = text.find('*', a)) {
+        size_t b = text.find_first_not_of('*', a);
+        if (b == std::string_view::npos) b = text.size();
+        if (b - a >= kMinStars && a >= copied) {
+            const size_t l = prefix_before(text, a, secret, kMaxShown);
+            const size_t r = suffix_after(text, b, secret, kMaxShown);
+            if (l + r >= kMinShown && a - l >= copied) {
+                out.append(text.substr(copied, a - l - copied));
+                out += kSecretMask;
+                copied = b + r;
+            }
+        }
+        a = b;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+}  // namespace
+
+std::string mask_secrets(std::string_view text, std::initializer_list<std::string_view> secrets) {
+    std::string out(text);
+    for (std::string_view secret : secrets) {
+        if (secret.size() < kMinSecretLen) continue;
+        std::string next;
+        size_t pos = 0;
+        for (size_t hit = out.find(secret); hit != std::string::npos; hit = out.find(secret, pos)) {
+            next.append(out, pos, hit - pos);
+            next += kSecretMask;
+            pos = hit + secret.size();
+        }
+        next.append(out, pos, std::string::npos);
+        out = mask_echoes(next, secret);
+    }
+    return out;
 }
 
 }  // namespace util

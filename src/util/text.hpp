@@ -1,6 +1,7 @@
 // Small text helpers shared by every module.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,16 @@ size_t unicode_space_len(std::string_view s);
 // Whether `s` holds an ASCII control byte (00-1F or 7F): never in a header
 // value or a token.
 bool has_control_byte(std::string_view s);
+
+// What mask_secrets writes in place of a secret.
+inline constexpr std::string_view kSecretMask = "[redacted]";
+
+// `text` with every occurrence of each secret replaced by kSecretMask, and
+// with the masked echo some services write of one: its first and last few
+// characters around a run of '*' ("sk-proj-****…abcd"). For the bodies of
+// error replies, which may quote the key or token the request sent. Secrets
+// shorter than 8 characters are no real keys and are left alone.
+std::string mask_secrets(std::string_view text, std::initializer_list<std::string_view> secrets);
 
 // Whether `s` is valid UTF-8.
 bool utf8_valid(std::string_view s);

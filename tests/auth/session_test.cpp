@@ -49,6 +49,10 @@ TEST(SummarizeErrorBody, Table) {
         {"html <title without >", "<html><title", "<HTML response, 12 bytes>"},
         {"html title with control", "<html><title>a\tb\x01</title>", "<HTML response, 25 bytes, title: \"a\\tb\\u{1}\">"},
         {"not html: tag later", "error <html><title>x</title>", "error <html><title>x</title>"},
+        {"html long title", "<html><title>" + a200 + "bc</title>",
+         "<HTML response, 223 bytes, title: \"" + a200 + "\u2026\">"},
+        {"html long multi-byte title", "<html><title>" + e300 + "</title>",
+         "<HTML response, 621 bytes, title: \"" + repeat("\xC3\xA9", 200) + "\u2026\">"},
     };
     for (const auto& c : cases) EXPECT_EQ(auth::summarize_error_body(c.body), c.summary) << c.name;
 }
@@ -151,6 +155,35 @@ TEST_F(ServiceCalls, ErrorTexts) {
     http::Endpoints closed = ep;
     closed.service = "http://127.0.0.1:1";
     EXPECT_TRUE(auth::start_session(closed, "c", "v").error().starts_with("Failed to contact auth server: "));
+}
+
+// A proxy or gateway that echoes the request puts the refresh token (or
+// the sign-in code) into the error text: masked before the summary.
+TEST_F(ServiceCalls, ErrorTextsNeverQuoteTheSecretsSent) {
+    const std::string token = "rt-secret-0123456789";
+    service.on("/api/session/refresh", FakeReply::text(502, R"({"refresh_token":")" + token + R"("} rejected)"));
+    service.on("/api/session/refresh",
+               FakeReply::text(502, "<html><title>bad " + token + "</title></html>").with_header("Content-Type", "text/html"));
+    service.on("/api/session/start", FakeReply::text(400, "code=the-code-12345&code_verifier=verifier-abcdefgh"));
+    EXPECT_EQ(auth::refresh_session(ep, token).error(),
+              "Auth server returned 502 Bad Gateway: {\"refresh_token\":\"[redacted]\"} rejected");
+    EXPECT_EQ(auth::refresh_session(ep, token).error(),
+              "Auth server returned 502 Bad Gateway: <HTML response, 52 bytes, title: \"bad [redacted]\">");
+    EXPECT_EQ(auth::start_session(ep, "the-code-12345", "verifier-abcdefgh").error(),
+              "Auth server returned 400 Bad Request: code=[redacted]&code_verifier=[redacted]");
+}
+
+// The reply is complete only with its body: a body that stalls past the
+// limit is a failure to reach the server, as a missing head is.
+TEST_F(ServiceCalls, ABodyThatStallsIsAFailureToContactTheServer) {
+    for (const char* path : {"/api/session/refresh", "/api/session/start"})
+        service.on(path, FakeReply::stream({R"({"app_jwt":)"}, FakeReply::Ending::Stall).with_header("Content-Type", "application/json"));
+    auto refreshed = auth::refresh_session(ep, "t", std::chrono::milliseconds(300));
+    ASSERT_FALSE(refreshed);
+    EXPECT_TRUE(refreshed.error().starts_with("Failed to contact auth server: operation timed out")) << refreshed.error();
+    auto started = auth::start_session(ep, "c", "v", std::chrono::milliseconds(300));
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().starts_with("Failed to contact auth server: operation timed out")) << started.error();
 }
 
 TEST_F(ServiceCalls, StalledServiceRunsIntoTheTimeLimit) {

@@ -247,6 +247,23 @@ TEST(ClaudeClient, ErrorStatusesByteForByte) {
     }
 }
 
+// A gateway that echoes the request puts the key into the error text that
+// reaches the page and the log: masked.
+TEST(ClaudeClient, ErrorTextsNeverQuoteTheKey) {
+    const std::string key = "sk-ant-api03-secret-0123456789";
+    FakeHttpServer server;
+    server.enqueue(FakeReply::text(502, "echo: x-api-key: " + key));
+    server.enqueue(FakeReply::json(200, R"({"echo":")" + key + R"("})"));
+    auto client = client_for(server, key);
+    for (const char* want : {"Claude API error (502 Bad Gateway): echo: x-api-key: [redacted]",
+                             "Failed to parse response: missing field `id` at line 1 column 41. Content: {\"echo\":\"[redacted]\"}"}) {
+        auto r = client.create_message_with_schema("claude-haiku-4-5", {Message::user_text("x")}, std::nullopt,
+                                                   schema(), 100, std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), want);
+    }
+}
+
 TEST(ClaudeClient, TransportFailures) {
     FakeHttpServer server;
     // error status whose body is cut short: "Unknown error"

@@ -148,6 +148,25 @@ TEST(OpenAIClient, WaitsDoubleFromTheRetryDelay) {
     EXPECT_GE(arrivals[3] - arrivals[2], 80ms);
 }
 
+// The 401 text quotes the key's first and last characters, and a gateway
+// may echo all of it: a key the account session provides never reaches the
+// page, even in part.
+TEST(OpenAIClient, ErrorTextsNeverQuoteTheKey) {
+    const std::string key = "sk-proj-secretsecretsecret0123456789wxyz";
+    FakeHttpServer server;
+    server.enqueue(FakeReply::json(401, R"({"error":{"message":"Incorrect API key provided: sk-proj-**********************wxyz."}})"));
+    server.enqueue(FakeReply::text(400, "echo: Authorization: Bearer " + key));
+    auto config = oa::ClientConfig::create(key, support::endpoints_at(server));
+    auto client = oa::OpenAIClient::create(std::move(config));
+    ASSERT_TRUE(client.has_value());
+    for (const char* want : {R"(API error: 401 Unauthorized - {"error":{"message":"Incorrect API key provided: [redacted]."}})",
+                             "API error: 400 Bad Request - echo: Authorization: Bearer [redacted]"}) {
+        auto r = complete(*client);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().display(), want);
+    }
+}
+
 TEST(OpenAIClient, TransportFailuresAreRetriedThenReported) {
     FakeHttpServer server;
     server.set_handler([](const support::RecordedRequest&) { return FakeReply::dropped(); });

@@ -93,4 +93,25 @@ TEST(Latin1, BothWays) {
     EXPECT_EQ(util::utf8_to_latin1("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!"), "caf\xE9 ? ?!");
 }
 
+TEST(MaskSecrets, WholeKeysAndTheirMaskedEchoes) {
+    const std::string key = "sk-proj-abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string token = "rt_0123456789abcdef";
+    struct Case {
+        std::string text, masked;
+    } cases[] = {
+        {"no secret here", "no secret here"},
+        {"echo: " + key + " and again " + key + ".", "echo: [redacted] and again [redacted]."},
+        {"{\"refresh_token\":\"" + token + "\",\"key\":\"" + key + "\"}",
+         "{\"refresh_token\":\"[redacted]\",\"key\":\"[redacted]\"}"},
+        {"Incorrect API key provided: sk-proj-************************6789. You can find your API key at x.",
+         "Incorrect API key provided: [redacted]. You can find your API key at x."},
+        {"Incorrect API key provided: sk-abc*****wxyz.", "Incorrect API key provided: sk-abc*****wxyz."},  // not this key
+        {"bold **text** and ***** stars", "bold **text** and ***** stars"},
+        {"sk-****", "sk-****"},  // three characters of a key's start say nothing
+    };
+    for (const auto& c : cases) EXPECT_EQ(util::mask_secrets(c.text, {key, token}), c.masked) << c.text;
+    // no real secret is this short: left alone rather than garbling the text
+    EXPECT_EQ(util::mask_secrets("token revoked", {"t", ""}), "token revoked");
+}
+
 }  // namespace
