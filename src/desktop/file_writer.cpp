@@ -145,6 +145,29 @@ std::expected<void, int> write_at(const fs::path& target, std::string_view conte
     return {};
 }
 
+// The first hidden entry (a name starting with ".") that `p` names or passes
+// through below `home`, as it stands under the home ("projects/.git"), or
+// nothing. ".." steps back out; a path that leaves the home is not its.
+std::optional<std::string> hidden_under(const fs::path& p, const fs::path& home) {
+    const std::string text = p.string();
+    const std::string base = home.string();
+    const bool under = base == "/" ? text.starts_with('/')
+                                   : text.size() > base.size() && text.starts_with(base) && text[base.size()] == '/';
+    if (!under) return std::nullopt;
+    std::vector<std::string_view> kept;
+    for (std::string_view part : util::split(std::string_view(text).substr(base.size()), '/')) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (kept.empty()) return std::nullopt;
+            kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
+        if (part.starts_with('.')) return fmt::format("{}", fmt::join(kept, "/"));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<void, std::string> write_file(std::string_view path, std::string_view contents) {
@@ -189,6 +212,16 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
                 credentials::is_moved_aside_name(target_path.filename().string()))
                 return std::unexpected(std::string("Writing to application credential storage is not allowed"));
     }
+
+    // Other programs read and run what lives in hidden entries of the home
+    // (~/.bash_aliases, ~/.gitconfig, ~/.local/..., a project's .git/hooks),
+    // and no list of names is complete: an exported answer never needs one.
+    std::error_code ec;
+    const fs::path given = path.empty() ? fs::path() : fs::absolute(fs::path(std::string(path)), ec);
+    for (const fs::path& form : {given, target_path})
+        for (const fs::path& base : {fs::path(*home), h})
+            if (auto hidden = hidden_under(form, base))
+                return std::unexpected(fmt::format("Writing to sensitive user directory ~/{} is not allowed", *hidden));
 
     if (auto w = write_at(target_path, contents); !w)
         return std::unexpected(fmt::format("Failed to write file: {}", util::os_error(w.error())));

@@ -1,8 +1,9 @@
 // The guarded writer behind the `write_file` command: the web side picks
 // both the path and the text, so the path is resolved to where it really
 // leads and system folders, sensitive folders and shell start-up files of
-// the home, and the app's credential files (moved-aside copies included)
-// are refused.
+// the home, the app's credential files (moved-aside copies included), and
+// then anything in the home that is or lies in a hidden entry, before or
+// after resolving links, are refused.
 #pragma once
 
 #include <expected>

@@ -19,10 +19,15 @@ TEST_F(TempHomeTest, WriteFileRefusalsAndWrites) {
     const fs::path h = temp_home.home();
     const fs::path config = temp_home.config_dir();
     for (const char* d : {".ssh", ".aws", ".gnupg", ".config/autostart", ".config/fish", ".config/systemd/user",
-                          ".config/environment.d", ".local/share/applications", "docs/sub"})
+                          ".config/environment.d", ".local/share/applications", ".local/share/dbus-1/services",
+                          "docs/sub"})
         fs::create_directories(h / d);
     fs::create_directories(config);
     fs::create_directory_symlink("/etc", h / "etc-link");
+    fs::create_directories(h / ".vim");
+    fs::create_directory_symlink(h / ".vim", h / "dot-link");  // passes through a hidden entry once resolved
+    fs::create_directory_symlink(h / "docs", h / "docs-link");
+    fs::create_directories(h / ".hidden-dir");
 
     struct Case {
         fs::path path;
@@ -69,20 +74,30 @@ TEST_F(TempHomeTest, WriteFileRefusalsAndWrites) {
          "Writing to application credential storage is not allowed"},
         {config / ".credentials.salt.unreadable-20260101T000000Z",
          "Writing to application credential storage is not allowed"},
-        {h / ".credentials.enc.unreadable-20260101T000000Z", nullptr},  // outside the config folder
+        {h / ".credentials.enc.unreadable-20260101T000000Z",  // outside the config folder: only hidden
+         "Writing to sensitive user directory ~/.credentials.enc.unreadable-20260101T000000Z is not allowed"},
         {h / "missing" / "out.txt",
          "Invalid path or parent directory does not exist: No such file or directory (os error 2)"},
         {"relative-out.txt",
          "Invalid path or parent directory does not exist: No such file or directory (os error 2)"},
         {"", "Invalid file path"},
         {h / "bad-\xff.txt", "Path contains invalid UTF-8 characters"},
-        {h / ".sshkeys", nullptr},
-        {h / ".ssh.txt", nullptr},
-        {h / ".bashrc.bak", nullptr},
-        {h / "docs" / ".bashrc", nullptr},
-        {h / ".config" / "fishing.txt", nullptr},
-        {config / "export.md", nullptr},
-        {config / ".credentials.enc.bak", nullptr},
+        // Every hidden entry of the home is refused after the named ones.
+        {h / ".sshkeys", "Writing to sensitive user directory ~/.sshkeys is not allowed"},
+        {h / ".ssh.txt", "Writing to sensitive user directory ~/.ssh.txt is not allowed"},
+        {h / ".bashrc.bak", "Writing to sensitive user directory ~/.bashrc.bak is not allowed"},
+        {h / "docs" / ".bashrc", "Writing to sensitive user directory ~/docs/.bashrc is not allowed"},
+        {h / ".config" / "fishing.txt", "Writing to sensitive user directory ~/.config is not allowed"},
+        {config / "export.md", "Writing to sensitive user directory ~/.config is not allowed"},
+        {config / ".credentials.enc.bak", "Writing to sensitive user directory ~/.config is not allowed"},
+        {h / ".bash_aliases", "Writing to sensitive user directory ~/.bash_aliases is not allowed"},
+        {h / ".xsession", "Writing to sensitive user directory ~/.xsession is not allowed"},
+        {h / ".gitconfig", "Writing to sensitive user directory ~/.gitconfig is not allowed"},
+        {h / ".local/share/dbus-1/services/x.service", "Writing to sensitive user directory ~/.local is not allowed"},
+        {h / "docs/.git-hooks-x", "Writing to sensitive user directory ~/docs/.git-hooks-x is not allowed"},
+        {h / ".hidden-dir/../docs/a.md", "Writing to sensitive user directory ~/.hidden-dir is not allowed"},
+        {h / "docs-link/.npmrc", "Writing to sensitive user directory ~/docs-link/.npmrc is not allowed"},
+        {h / "dot-link" / "x.md", "Writing to sensitive user directory ~/.vim is not allowed"},
         {h / "docs/sub/../answer.md", nullptr},
         {h / "docs/sub/", nullptr},  // an existing folder: the write itself fails below
     };
@@ -186,7 +201,9 @@ TEST_F(TempHomeTest, WriteFileSkipsCredentialCheckOnlyWithoutConfigDir) {
     fs::create_directories(xdg / "tallowmere-ai");
     EXPECT_EQ(write_file((xdg / "tallowmere-ai" / ".credentials.salt").string(), "x").error(),
               "Writing to application credential storage is not allowed");
-    EXPECT_TRUE(write_file((temp_home.home() / ".credentials.salt").string(), "x"));
+    EXPECT_EQ(write_file((temp_home.home() / ".credentials.salt").string(), "x").error(),
+              "Writing to sensitive user directory ~/.credentials.salt is not allowed");
+    EXPECT_TRUE(write_file((xdg / "tallowmere-ai" / "credentials.salt").string(), "x"));
 }
 
 }  // namespace
