@@ -62,6 +62,28 @@ std::expected<std::string, std::string> exec_line(const std::string& path) {
     return out;
 }
 
+// Whether a mailto URL names a parameter "attach" or "attachment" (any case,
+// escapes decoded): some mail clients attach the local file it names.
+bool mailto_attaches(std::string_view url) {
+    if (!url.starts_with("mailto:")) return false;
+    size_t query = url.find('?');
+    if (query == std::string_view::npos) return false;
+    std::string_view rest = url.substr(query + 1);
+    while (true) {
+        size_t end = rest.find_first_of("&;");
+        std::string_view param = rest.substr(0, end);
+        std::string name(param.substr(0, param.find('=')));
+        if (char* decoded = g_uri_unescape_string(name.c_str(), nullptr)) {
+            name = decoded;
+            g_free(decoded);
+        }
+        for (char& c : name) c = static_cast<char>(g_ascii_tolower(c));
+        if (name == "attach" || name == "attachment") return true;
+        if (end == std::string_view::npos) return false;
+        rest.remove_prefix(end + 1);
+    }
+}
+
 }  // namespace
 
 std::string current_executable() {
@@ -77,8 +99,23 @@ std::expected<void, std::string> OpenerPlugin::check_url(const Capability& cap, 
         return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
     });
     std::string u(url);
-    if (!clean || !g_uri_is_valid(u.c_str(), G_URI_FLAGS_NONE, nullptr) || !opener_allows(cap, url))
+    if (!clean || !g_uri_is_valid(u.c_str(), G_URI_FLAGS_NONE, nullptr) || !opener_allows(cap, url) ||
+        mailto_attaches(url))
         return std::unexpected(fmt::format("Not allowed to open url {}", url));
+    return {};
+}
+
+std::expected<void, std::string> OpenerPlugin::check_path(const Capability& cap, std::string_view path) {
+    std::string p(path);
+    bool allowed = false;
+    if (!p.empty() && std::filesystem::path(p).is_absolute()) {
+        GFile* file = g_file_new_for_path(p.c_str());
+        char* uri = g_file_get_uri(file);
+        allowed = opener_allows(cap, path) || (uri && opener_allows(cap, uri));
+        g_free(uri);
+        g_object_unref(file);
+    }
+    if (!allowed) return std::unexpected(fmt::format("Not allowed to open path {}", path));
     return {};
 }
 
@@ -97,8 +134,10 @@ void OpenerPlugin::install(App& app) {
         if (auto ok = check_url(a->context().capability, url); !ok) return inv.reply.err(ok.error());
         launch(url, inv.reply);
     });
-    app.router().add_operation("plugin:opener|reveal_item_in_dir", [](const Invocation& inv) {
+    app.router().add_operation("plugin:opener|reveal_item_in_dir", [a](const Invocation& inv) {
         std::string path = str_arg(inv.args, "path");
+        // the page names the path: only what the opener's scope allows
+        if (auto ok = check_path(a->context().capability, path); !ok) return inv.reply.err(ok.error());
         std::error_code ec;
         std::filesystem::path p(path);
         if (path.empty() || !p.is_absolute() || !std::filesystem::exists(p, ec))

@@ -26,8 +26,12 @@ public:
     // Opens `url` when the capability's opener scope allows it. Any thread;
     // the launch itself is asynchronous.
     static std::expected<void, std::string> open_url(const App& app, std::string_view url);
-    // Checks a URL against the scope without opening it.
+    // Checks a URL against the scope without opening it. A mailto URL with
+    // an "attach" or "attachment" parameter is refused too.
     static std::expected<void, std::string> check_url(const Capability& cap, std::string_view url);
+    // Checks an absolute path (as it stands, or as its file URL) against the
+    // scope: "Not allowed to open path {}".
+    static std::expected<void, std::string> check_path(const Capability& cap, std::string_view path);
 };
 
 // ---- global shortcut: system-wide key combinations ----

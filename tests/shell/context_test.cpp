@@ -77,14 +77,33 @@ TEST(Capability, GrantsTheListedOperationsToTheMainWindowsOnly) {
 
 TEST(Capability, OpenerScope) {
     const auto& cap = ctx().capability;
-    for (const char* ok : {"https://example.com/a?b=c", "http://x", "mailto:a@b.c", "tel:+123"})
+    for (const char* ok : {"https://example.com/a?b=c", "http://x", "mailto:a@b.c", "tel:+123",
+                           "mailto:a@b.c?subject=attach&body=attachment", "mailto:a@b.c?attached=1",
+                           "https://x/?attach=/etc/passwd"})
         EXPECT_TRUE(shell::OpenerPlugin::check_url(cap, ok)) << ok;
+    // some mail clients attach the local file an "attach" parameter names
     for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "tallowmere://x", "ftp://x", "",
-                            "https://a b", "https://x\n", "HTTPS://example.com", "data:text/html,x", "//x"}) {
+                            "https://a b", "https://x\n", "HTTPS://example.com", "data:text/html,x", "//x",
+                            "mailto:a@b.c?attach=/etc/passwd", "mailto:a@b.c?subject=x&Attachment=~/.ssh/id_rsa",
+                            "mailto:?ATTACH", "mailto:a@b.c?body=x;attach=/x", "mailto:a@b.c?%61ttach=/x"}) {
         auto r = shell::OpenerPlugin::check_url(cap, bad);
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error(), std::string("Not allowed to open url ") + bad);
     }
+}
+
+// Revealing a file launches a folder handler on a path the page names: only
+// what the opener's scope allows, and the app's scope holds no file paths.
+TEST(Capability, RevealScope) {
+    for (const char* bad : {"/etc/passwd", "/home", "/tmp/x", "relative", "", "file:///etc/passwd"}) {
+        auto r = shell::OpenerPlugin::check_path(ctx().capability, bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error(), std::string("Not allowed to open path ") + bad);
+    }
+    shell::Capability exports = ctx().capability;
+    exports.opener_allow.push_back("file:///srv/exports/*");
+    EXPECT_TRUE(shell::OpenerPlugin::check_path(exports, "/srv/exports/a b.md"));
+    EXPECT_FALSE(shell::OpenerPlugin::check_path(exports, "/srv/other/a.md"));
 }
 
 TEST(Capability, GlobMatch) {

@@ -132,6 +132,8 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
         EXPECT_EQ(invoke(view, R"({cmd: "plugin:window|is_decorated"})"), R"("{\"ok\":false}")");
         EXPECT_EQ(invoke(view, R"({cmd: "plugin:opener|open_url", args: {url: "file:///etc/passwd"}})"),
                   R"("{\"err\":\"Not allowed to open url file:///etc/passwd\"}")");
+        EXPECT_EQ(invoke(view, R"({cmd: "plugin:opener|reveal_item_in_dir", args: {path: "/etc/passwd"}})"),
+                  R"("{\"err\":\"Not allowed to open path /etc/passwd\"}")");
         EXPECT_EQ(invoke(view, R"({cmd: "plugin:deep-link|get_current"})"), R"("{\"ok\":null}")");
 
         // Events: the payload arrives as data, however it is written.
