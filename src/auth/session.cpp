@@ -53,11 +53,10 @@ std::string html_summary(std::string_view trimmed, size_t total) {
             size_t start = gt + 1;
             size_t close = lower.find("</title>", start);
             if (close != std::string::npos) {
-                std::string_view title = util::trim_unicode(trimmed.substr(start, close - start));
+                std::string title(util::trim_unicode(trimmed.substr(start, close - start)));
                 // cut as the plain form is: a page may hold a title of any length
                 if (char_count(title) > kSummaryChars)
-                    return fmt::format("<HTML response, {} bytes, title: {}>", total,
-                                       codec::debug_quote(std::string(util::utf8_first_chars(title, kSummaryChars)) + "\u2026"));
+                    title = std::string(util::utf8_first_chars(title, kSummaryChars)) + "\u2026";
                 if (!title.empty())
                     return fmt::format("<HTML response, {} bytes, title: {}>", total, codec::debug_quote(title));
             }
