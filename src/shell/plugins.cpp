@@ -140,7 +140,8 @@ void OpenerPlugin::install(App& app) {
         if (auto ok = check_path(a->context().capability, path); !ok) return inv.reply.err(ok.error());
         std::error_code ec;
         std::filesystem::path p(path);
-        if (path.empty() || !p.is_absolute() || !std::filesystem::exists(p, ec))
+        // check_path took only absolute paths
+        if (!std::filesystem::exists(p, ec))
             return inv.reply.err(fmt::format("Path {} does not exist", path));
         // Shows the folder that holds the item.
         GFile* dir = g_file_new_for_path(p.parent_path().c_str());
