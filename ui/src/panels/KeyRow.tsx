@@ -2,8 +2,8 @@
 // which key the provider uses now.
 import { useState } from "react";
 import type { KeySource } from "../shell/commands/keys";
-import { CheckCircleIcon } from "../widgets/icons";
-import { TrashIcon } from "./PanelParts";
+import { CheckCircleIcon, TrashIcon } from "../widgets/icons";
+import { rem } from "../widgets/rem";
 import "./panels.css";
 
 /** "User Key" lights for the user's own key, "Z&V Key" for the account's. */
@@ -54,7 +54,7 @@ export function KeyRow({ label, savedMask, source, addLabel, keyPrefix, isValida
             <CheckCircleIcon color="var(--theme-success)" size="var(--fs-md)" />
           </span>
           <button type="button" className="key-remove" title="Remove key" aria-label="Remove key" onClick={onRemove}>
-            <TrashIcon />
+            <TrashIcon size={rem(15)} />
           </button>
         </div>
       ) : (

@@ -10,6 +10,7 @@ import {
   type RefObject,
 } from "react";
 import { createPortal } from "react-dom";
+import { InfoIcon } from "../widgets/icons";
 import { rem } from "../widgets/rem";
 import "./panels.css";
 
@@ -180,7 +181,7 @@ export function InfoTip({ title, open, onToggle, children, align = "left" }: Inf
           onToggle();
         }}
       >
-        <InfoIcon />
+        <InfoIcon size={rem(14)} />
       </button>
       {open && (
         <span
@@ -195,26 +196,5 @@ export function InfoTip({ title, open, onToggle, children, align = "left" }: Inf
         </span>
       )}
     </span>
-  );
-}
-
-function InfoIcon() {
-  return (
-    <svg viewBox="0 0 24 24" width={rem(14)} height={rem(14)} fill="none" stroke="currentColor" strokeWidth={2} aria-hidden>
-      <circle cx="12" cy="12" r="9" />
-      <path d="M12 11v5" strokeLinecap="round" />
-      <path d="M12 8h.01" strokeLinecap="round" />
-    </svg>
-  );
-}
-
-export function TrashIcon() {
-  return (
-    <svg viewBox="0 0 24 24" width={rem(15)} height={rem(15)} fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden>
-      <path d="M4 7h16" />
-      <path d="M10 11v6M14 11v6" />
-      <path d="M6 7l1 12a2 2 0 0 0 2 2h6a2 2 0 0 0 2-2l1-12" />
-      <path d="M9 7V4h6v3" />
-    </svg>
   );
 }
