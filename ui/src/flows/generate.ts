@@ -43,6 +43,16 @@ function liveFlag(ctx: AppContext, job: Job): { readonly current: boolean } {
   };
 }
 
+/**
+ * The end of a generation step: its own job is released; a caller's job stays
+ * current for the caller to release, only the streamed text goes.
+ */
+function endJob(ctx: AppContext, job: Job, callerJob: Job | undefined): void {
+  if (!callerJob) return releaseJob(ctx, job);
+  const current = ctx.store.get().currentJob;
+  if (current === null || current === job) ctx.store.set({ streamingContent: "" });
+}
+
 const isFallback = (payload: GenerationStatus | null | undefined) => payload?.phase === "fallback";
 
 /**
@@ -90,12 +100,7 @@ export async function generateFromProblem(ctx: AppContext, problem: ProblemExtra
     subscription?.unlisten();
     demoPacer?.abort();
     unlistenStatus?.();
-    if (callerJob) {
-      const current = ctx.store.get().currentJob;
-      if (current === null || current === job) ctx.store.set({ streamingContent: "" });
-    } else {
-      releaseJob(ctx, job);
-    }
+    endJob(ctx, job, callerJob);
   }
 }
 
@@ -176,12 +181,7 @@ async function runPass(ctx: AppContext, kind: PassKind, problem: ProblemExtracti
     showErrorToast(ctx, `${kind.failed}: ${errorText(e)}`, humanizeError(e));
   } finally {
     unlisteners.forEach((un) => un());
-    if (callerJob) {
-      const current = ctx.store.get().currentJob;
-      if (current === null || current === job) ctx.store.set({ streamingContent: "" });
-    } else {
-      releaseJob(ctx, job);
-    }
+    endJob(ctx, job, callerJob);
   }
 }
 
