@@ -3,7 +3,7 @@
 // end's account changes.
 import { useEffect, useState } from "react";
 import { useStore } from "../app/store";
-import { listen, type UnlistenFn } from "../shell/bridge";
+import { listen } from "../shell/bridge";
 import { onOpenUrl, openUrl } from "../shell/api";
 import {
   authHandleCallback,
@@ -32,11 +32,6 @@ const backend: AuthApi = {
   openUrl,
 };
 
-/** Calls `callback` with the URLs of every `deep-link://new-url` event; resolves to the unsubscribe function. */
-export function listenDeepLinkUrls(callback: (urls: string[]) => void): Promise<UnlistenFn> {
-  return onOpenUrl(callback);
-}
-
 export interface UseAuth {
   authStatus: AuthStatus;
   authLoading: boolean;
@@ -54,7 +49,7 @@ export function startAuth(auth: AuthController): () => void {
   const keep = listeners.add;
 
   void auth.refreshAuth();
-  keep(listenDeepLinkUrls((urls) => urls.forEach((url) => void auth.handleAuthCallbackUrl(url))));
+  keep(onOpenUrl((urls) => urls.forEach((url) => void auth.handleAuthCallbackUrl(url))));
   keep(listen<string>(DEEP_LINK_RECEIVED_EVENT, (e) => void auth.handleAuthCallbackUrl(e.payload)));
   consumePendingDeepLink()
     .then((url) => {
