@@ -6,6 +6,7 @@ import { IS_LINUX } from "../platform/platform";
 import { getCurrentWindow, getVersion } from "../shell/api";
 import { listen } from "../shell/bridge";
 import { listenerSet } from "../shell/listeners";
+import { AUTH_STATE_CHANGED_EVENT } from "../shell/commands/auth";
 import type { HotkeyConflict } from "../shell/commands/hotkeys";
 import { checkLatestVersion } from "../shell/commands/platform";
 import { applyWindowSettings } from "../shell/commands/settings";
@@ -25,7 +26,6 @@ export const REVEAL_FALLBACK_MS = 3000;
 export const HOTKEY_TRIGGERED_EVENT = "hotkey-triggered";
 export const HOTKEY_RESULTS_EVENT = "hotkey-registration-results";
 export const HOTKEY_CONFLICTS_EVENT = "hotkey-conflicts";
-export const AUTH_STATE_CHANGED_EVENT = "auth-state-changed";
 
 async function applyStoredWindowSettings(ctx: AppContext): Promise<void> {
   try {

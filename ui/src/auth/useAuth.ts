@@ -6,6 +6,7 @@ import { useStore } from "../app/store";
 import { listen } from "../shell/bridge";
 import { onOpenUrl, openUrl } from "../shell/api";
 import {
+  AUTH_STATE_CHANGED_EVENT,
   authHandleCallback,
   authLogin,
   authLogout,
@@ -20,7 +21,6 @@ import { bringToFocus } from "../shell/commands/window";
 import { createAuthController, type AuthApi, type AuthController } from "./controller";
 
 export const DEEP_LINK_RECEIVED_EVENT = "deep-link-received";
-export const AUTH_STATE_CHANGED_EVENT = "auth-state-changed";
 
 const backend: AuthApi = {
   getAuthState,

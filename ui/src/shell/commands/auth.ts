@@ -8,6 +8,9 @@ export type AuthStatus =
 
 export type SignInProvider = "github" | "google";
 
+/** Sent by the back end whenever the account's sign-in state changes. */
+export const AUTH_STATE_CHANGED_EVENT = "auth-state-changed";
+
 export function getAuthState(): Promise<AuthStatus> {
   return invoke("get_auth_state");
 }
