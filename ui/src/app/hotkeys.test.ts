@@ -172,6 +172,17 @@ describe("other actions", () => {
     expect(calls.at(-1)).toEqual(["resetSession"]);
   });
 
+  it("are debounced by the monotonic clock: presses a minute apart all count while the wall clock steps back", () => {
+    const own = createHotkeyDispatcher(() => bridge);
+    for (let i = 0; i < 6; i++) {
+      own.handle({ action: "fontUp", state: "pressed" });
+      vi.setSystemTime(Date.now() - 60 * 60_000);
+      vi.advanceTimersByTime(60_000);
+    }
+    expect(calls).toEqual(Array.from({ length: 6 }, () => ["changeFontSize", 1]));
+    own.stop();
+  });
+
   const cases: [string, Partial<ActionBridge>, Calls][] = [
     ["captureFull", {}, [["captureScreenAndGenerate"]]],
     ["captureFull", { workflowState: "Solution", generatedSolution: coding }, [["debugFromScreen"]]],

@@ -84,7 +84,8 @@ interface Repeat {
 
 export function createHotkeyDispatcher(
   bridge: () => ActionBridge,
-  now: () => number = () => Date.now(),
+  // Monotonic: a wall clock stepped back would debounce every press until it caught up.
+  now: () => number = () => performance.now(),
 ): HotkeyDispatcher {
   const repeats = new Map<string, Repeat>();
   let lastAccepted = Number.NEGATIVE_INFINITY;
