@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BACKEND_EVENT, INVOKE_EVENT, REPLY_EVENT, resetBridgeForTests } from "../shell/bridge";
 import { listenStreamEvent } from "./listen";
-import { STREAM_PACER_DEFAULTS, createStreamPacer } from "./pacer";
+import { CATCH_UP_MS, STREAM_PACER_DEFAULTS, createStreamPacer, stepSize, stepsWithin } from "./pacer";
 
 const text = (n: number) => Array.from({ length: n }, (_, i) => String.fromCharCode(97 + (i % 26))).join("");
 
@@ -107,6 +107,102 @@ describe("createStreamPacer", () => {
     const after = track(pacer.finish());
     await vi.advanceTimersByTimeAsync(0);
     expect(after.done).toBe(true);
+  });
+
+  // The whole backlog appended at once to an idle pacer, each delay at its
+  // longest or its mean: the first and largest step, and when the last
+  // character shows.
+  async function drain(backlog: number, random: number) {
+    vi.spyOn(Math, "random").mockReturnValue(random);
+    const steps: number[] = [];
+    let shown = 0;
+    const start = performance.now();
+    let doneAt = start;
+    const pacer = createStreamPacer((t) => {
+      steps.push(t.length - shown);
+      shown = t.length;
+      doneAt = performance.now();
+    });
+    pacer.append("x".repeat(backlog));
+    await vi.advanceTimersByTimeAsync(60 * 1000);
+    expect(shown).toBe(backlog);
+    return { first: steps[0], largest: Math.max(...steps), steps: steps.length, ms: doneAt - start };
+  }
+
+  // Delays run whole milliseconds under the fake clock: 59 ms at the longest.
+  it.each([
+    // Within ten seconds of the pace: today's steps, today's time.
+    [120, 0.5, 50, 3, 100],
+    [9_999, 0.5, 50, 200, 9_950],
+    [10_000, 0.5, 50, 200, 9_950],
+    [10_000, 0.9999, 50, 200, 11_741],
+    // Beyond it: larger steps, never larger than the first; all shown within ten seconds.
+    [10_001, 0.9999, 60, 170, 9_971],
+    [10_001, 0, 60, 192, 7_640],
+    [100_000, 0.9999, 599, 170, 9_971],
+    [1_600_000, 0.5, 9_581, 200, 9_950],
+    [11_600_000, 0.9999, 69_462, 170, 9_971],
+  ])("a backlog of %i characters (random %f): steps of %i, %i steps, all shown after %i ms", async (backlog, random, first, steps, ms) => {
+    const d = await drain(backlog, random);
+    expect(d).toEqual({ first, largest: first, steps, ms });
+  });
+
+  it("catches up with text arriving while it catches up, and returns to the pace after", async () => {
+    vi.spyOn(Math, "random").mockReturnValue(0.9999);
+    const updates: number[] = [];
+    const pacer = createStreamPacer((t) => updates.push(t.length));
+    const start = performance.now();
+    pacer.append("x".repeat(50_000));
+    // 100 KB more over the next five seconds: all of it shown by the deadline.
+    for (let i = 0; i < 50; i++) {
+      await vi.advanceTimersByTimeAsync(100);
+      pacer.append("y".repeat(2_000));
+    }
+    const finished = track(pacer.finish());
+    await vi.advanceTimersByTimeAsync(CATCH_UP_MS - 5_000 - 1);
+    expect(finished.done).toBe(true);
+    expect(updates.at(-1)).toBe(150_000);
+    expect(performance.now() - start).toBeLessThan(CATCH_UP_MS);
+    // A small backlog afterwards goes at the pace again.
+    updates.length = 0;
+    pacer.append("z".repeat(120));
+    await vi.advanceTimersByTimeAsync(200);
+    expect(updates).toEqual([150_050, 150_100, 150_120]);
+  });
+
+  it("abort stops a catch-up at once", async () => {
+    const updates: number[] = [];
+    const pacer = createStreamPacer((t) => updates.push(t.length));
+    pacer.append("x".repeat(1_000_000));
+    await vi.advanceTimersByTimeAsync(500);
+    pacer.abort();
+    const count = updates.length;
+    await vi.advanceTimersByTimeAsync(CATCH_UP_MS);
+    expect(updates).toHaveLength(count);
+    expect(updates.at(-1)).toBeLessThan(1_000_000);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    // backlog, steps left, step
+    [0, 167, 50],
+    [10_000, 200, 50],
+    [10_001, 167, 60],
+    [1_600_000, 167, 9_581],
+    [1_600_000, 1, 1_600_000],
+    [1_600_000, 0, 1_600_000],
+  ])("stepSize(%i, %i) is %i", (backlog, left, size) => {
+    expect(stepSize(backlog, left, 50)).toBe(size);
+  });
+
+  it.each([
+    [CATCH_UP_MS, 167],
+    [59, 1],
+    [60, 2],
+    [0, 1],
+    [-5, 1],
+  ])("stepsWithin(%i ms) is %i at the default pace", (ms, steps) => {
+    expect(stepsWithin(ms, STREAM_PACER_DEFAULTS)).toBe(steps);
   });
 
   it("keeps the documented defaults", () => {

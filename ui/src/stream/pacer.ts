@@ -1,5 +1,7 @@
 // Reveals streamed text at a steady, slightly irregular pace, so the view
-// grows smoothly however the deltas arrive. Counts are UTF-16 code units.
+// grows smoothly however the deltas arrive. A backlog larger than the pace
+// shows in CATCH_UP_MS is shown within that time by larger steps instead, so
+// a huge answer does not take hours. Counts are UTF-16 code units.
 
 export interface StreamPacerOptions {
   /** Characters revealed per step. */
@@ -16,6 +18,24 @@ export const STREAM_PACER_DEFAULTS: Readonly<StreamPacerOptions> = Object.freeze
   jitterMs: 10,
 });
 
+/** Longest a backlog waits: above what the pace shows in this time, steps grow. */
+export const CATCH_UP_MS = 10_000;
+
+/** The backlog the pace shows within CATCH_UP_MS; a larger one is caught up. */
+export function catchUpBacklog({ chunkSize, delayMs }: StreamPacerOptions): number {
+  return Math.round((chunkSize * CATCH_UP_MS) / Math.max(1, delayMs));
+}
+
+/** Steps that surely fit into `ms`: one now, then one per longest delay. */
+export function stepsWithin(ms: number, { delayMs, jitterMs }: StreamPacerOptions): number {
+  return Math.floor(Math.max(0, ms) / Math.max(1, delayMs + jitterMs)) + 1;
+}
+
+/** Characters of the next step: the pace's own, or more when `backlog` must be shown in `stepsLeft` steps. */
+export function stepSize(backlog: number, stepsLeft: number, chunkSize: number): number {
+  return Math.max(chunkSize, Math.ceil(backlog / Math.max(1, stepsLeft)));
+}
+
 export interface StreamPacer {
   append(text: string): void;
   /** Resolves once everything appended so far is revealed, or the pacer is aborted. */
@@ -26,12 +46,16 @@ export interface StreamPacer {
 export type StreamUpdate = (revealed: string) => void;
 
 export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<StreamPacerOptions> = {}): StreamPacer {
-  const { chunkSize, delayMs, jitterMs } = { ...STREAM_PACER_DEFAULTS, ...overrides };
+  const options = { ...STREAM_PACER_DEFAULTS, ...overrides };
+  const { chunkSize, delayMs, jitterMs } = options;
+  const largeBacklog = catchUpBacklog(options);
   let buffer = "";
   let revealed = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let aborted = false;
   let waiting: (() => void) | null = null;
+  // While catching up: when everything buffered must be shown.
+  let deadline: number | null = null;
 
   const release = () => {
     const resolve = waiting;
@@ -40,7 +64,12 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
   };
 
   const step = () => {
-    revealed = Math.min(revealed + chunkSize, buffer.length);
+    const backlog = buffer.length - revealed;
+    const now = performance.now();
+    if (deadline === null && backlog > largeBacklog) deadline = now + CATCH_UP_MS;
+    const size = deadline === null ? chunkSize : stepSize(backlog, stepsWithin(deadline - now, options), chunkSize);
+    revealed = Math.min(revealed + size, buffer.length);
+    if (revealed >= buffer.length) deadline = null;
     onUpdate(buffer.slice(0, revealed));
   };
 
