@@ -13,7 +13,7 @@ import { restoreViewingState } from "../flows/viewingState";
 import { createActionBridge } from "./actionBridge";
 import * as actions from "./actions";
 import { appKeyOperations } from "./keys";
-import { createAppContext, disposeAppContext } from "./context";
+import { createAppContext, disposeAppContext } from "../model/context";
 import { workflowBorderClass } from "./frame/border";
 import { MainHeader, PreAuthHeader } from "./frame/Headers";
 import { ActionBar } from "./frame/ActionBar";
@@ -22,13 +22,13 @@ import { WindowPicker } from "./frame/WindowPicker";
 import { SolutionPanel, preloadSolutionViews } from "./frame/solutionViews";
 import { ConflictBanner, ErrorToast, PrivacyOverlay, StatusLine, UpdateNotice, updateStripShown } from "./frame/Notices";
 import { FALLBACK_MODEL_ID } from "./models";
-import { MAX_ITERATIONS } from "./state";
-import { applyFontScale, applyMode, applyTheme, frames, modeTheme } from "./page";
+import { MAX_ITERATIONS } from "../model/state";
+import { applyFontScale, applyMode, applyTheme, frames, modeTheme } from "../model/page";
 import { APP_DRAWERS, type AppDrawers, type InfoPanelProps, type SettingsPanelProps } from "./panels";
-import { resetSession } from "./session";
+import { resetSession } from "../model/session";
 import { applySettingsChange } from "./settingsSync";
 import { REVEAL_FALLBACK_MS, revealWindow, startApp } from "./startup";
-import { useStore } from "./store";
+import { useStore } from "../model/store";
 import "./app.css";
 
 export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {

@@ -3,10 +3,10 @@
 // used, so listeners registered once always see the latest state.
 import type { FlowOperations } from "../flows";
 import * as actions from "./actions";
-import type { AppContext } from "./context";
+import type { AppContext } from "../model/context";
 import type { ActionBridge } from "./hotkeys";
-import { resetSession } from "./session";
-import { showInfo } from "./status";
+import { resetSession } from "../model/session";
+import { showInfo } from "../model/status";
 
 export function createActionBridge(ctx: AppContext, flows: FlowOperations): ActionBridge {
   const s = () => ctx.store.get();

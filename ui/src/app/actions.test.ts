@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fake } from "../../test/unit/fakeInvoke";
 import type { Settings } from "../shell/types/settings";
 import * as actions from "./actions";
-import { createAppContext, type AppContext, type MoveCache } from "./context";
-import { modeTheme, rootFontSize } from "./page";
-import { REFRESH_FADE_TIMER, resetSession, takeOverJob } from "./session";
+import { createAppContext, type AppContext, type MoveCache } from "../model/context";
+import { modeTheme, rootFontSize } from "../model/page";
+import { REFRESH_FADE_TIMER, resetSession, takeOverJob } from "../model/session";
 
 vi.mock("../shell/bridge", async () => (await import("../../test/unit/fakeInvoke")).fake.bridgeModule());
 

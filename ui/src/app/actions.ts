@@ -7,11 +7,11 @@ import { registerAllHotkeys } from "../shell/commands/hotkeys";
 import { getDefaultSettings } from "../shell/commands/settings";
 import { quitApp, setAlwaysOnTop, setWindowTransparency, setWindowsAntiCapture } from "../shell/commands/window";
 import type { Hotkeys, Settings } from "../shell/types/settings";
-import type { AppContext, MoveCache } from "./context";
+import type { AppContext, MoveCache } from "../model/context";
 import type { ScrollDirection } from "./hotkeys";
-import { applyBackgroundOpacity, fontScaleOf } from "./page";
+import { applyBackgroundOpacity, fontScaleOf } from "../model/page";
 import { persistWhole } from "./settingsSync";
-import { showInfo } from "./status";
+import { showInfo } from "../model/status";
 import { errorText } from "../shell/errors";
 
 // A monitor assumed when the shell reports none.

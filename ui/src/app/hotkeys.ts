@@ -6,7 +6,7 @@ import type { Settings } from "../shell/types/settings";
 import type { WindowInfo } from "../shell/commands/capture";
 import type { FlowOperations } from "../flows";
 import type { GeneratedSolution } from "../solution/records";
-import { isCodingSolution, isSystemDesignSolution, type WorkflowState } from "./state";
+import { isCodingSolution, isSystemDesignSolution, type WorkflowState } from "../model/state";
 
 export const DEBOUNCE_MS = 300;
 export const REPEAT_DELAY_MS = 350;

@@ -1,8 +1,8 @@
 // The App's side of the key operations: the key state lives in the App's
 // store, and the operations report to its status line and error dialog.
 import { keyOperations, loadKeyStatus, type KeyHost } from "../panels/keyOperations";
-import type { AppContext } from "./context";
-import { showErrorToast, showInfo } from "./status";
+import type { AppContext } from "../model/context";
+import { showErrorToast, showInfo } from "../model/status";
 
 export function keyHost(ctx: AppContext): KeyHost {
   const set = (patch: Parameters<AppContext["store"]["set"]>[0]) => ctx.mounted && ctx.store.set(patch);

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fake } from "../../test/unit/fakeInvoke";
 import type { Settings } from "../shell/types/settings";
 import * as actions from "./actions";
-import { createAppContext, type AppContext } from "./context";
-import { recordToSave, withGeometry } from "./geometry";
+import { createAppContext, type AppContext } from "../model/context";
+import { recordToSave, withGeometry } from "../model/geometry";
 import { migratedModelId, needsModelMigration } from "./models";
 import { applySettingsChange, loadSettings, persistWhole, scheduleGeometrySave } from "./settingsSync";
 

@@ -6,10 +6,10 @@ import { getPlatformCapabilities, getScreenshotMode } from "../shell/commands/pl
 import { migrateModel, persistSettings, readSettings, saveWindowGeometry } from "../shell/commands/settings";
 import { setWindowsAntiCapture } from "../shell/commands/window";
 import type { Settings } from "../shell/types/settings";
-import type { AppContext } from "./context";
-import { geometryOf, sameGeometry, withGeometry, withinSaveLimits, type WindowGeometry } from "./geometry";
+import type { AppContext } from "../model/context";
+import { geometryOf, sameGeometry, withGeometry, withinSaveLimits, type WindowGeometry } from "../model/geometry";
 import { FALLBACK_MODEL_ID, migratedModelId, needsModelMigration } from "./models";
-import { setStatusText } from "./status";
+import { setStatusText } from "../model/status";
 import { errorText } from "../shell/errors";
 
 export const SETTINGS_SAVE_DELAY_MS = 500;

@@ -10,10 +10,10 @@ import { AUTH_STATE_CHANGED_EVENT } from "../shell/commands/auth";
 import type { HotkeyConflict } from "../shell/commands/hotkeys";
 import { checkLatestVersion } from "../shell/commands/platform";
 import { applyWindowSettings } from "../shell/commands/settings";
-import type { AppContext } from "./context";
+import type { AppContext } from "../model/context";
 import { createHotkeyDispatcher, type ActionBridge, type HotkeyPayload } from "./hotkeys";
 import { appKeyOperations, reloadKeyStatus } from "./keys";
-import { applyBackgroundOpacity, startupTheme } from "./page";
+import { applyBackgroundOpacity, startupTheme } from "../model/page";
 import {
   CONFLICT_BANNER_EVENT_TIMER,
   CONFLICT_BANNER_MS,

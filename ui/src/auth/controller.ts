@@ -1,6 +1,6 @@
 // The account status as the UI knows it, and the sign-in steps: start a
 // sign-in in the browser, take the callback back, sign out.
-import { createStore, type Store } from "../app/store";
+import { createStore, type Store } from "../model/store";
 import type { AuthStatus, SignInProvider } from "../shell/commands/auth";
 import { isAuthCallbackError, parseAuthCallback } from "./callback";
 import { errorText } from "../shell/errors";

@@ -2,7 +2,7 @@
 // takes sign-in callbacks from every way they arrive, and follows the back
 // end's account changes.
 import { useEffect, useState } from "react";
-import { useStore } from "../app/store";
+import { useStore } from "../model/store";
 import { listen } from "../shell/bridge";
 import { onOpenUrl, openUrl } from "../shell/api";
 import {

@@ -2,17 +2,17 @@
 // buttons: take the input (screen, selected window or clipboard), have the
 // back end extract the problem it shows, then solve it or revise the
 // solution on screen with it.
-import type { AppContext } from "../app/context";
-import { frames } from "../app/page";
-import { isCancelled, releaseJob, takeOverJob } from "../app/session";
+import type { AppContext } from "../model/context";
+import { frames } from "../model/page";
+import { isCancelled, releaseJob, takeOverJob } from "../model/session";
 import {
   MAX_ITERATIONS,
   isCodingSolution,
   isSystemDesignSolution,
   type Job,
   type WorkflowState,
-} from "../app/state";
-import { showErrorToast, showStatusError, showWarning } from "../app/status";
+} from "../model/state";
+import { showErrorToast, showStatusError, showWarning } from "../model/status";
 import { captureDataUrl, captureFullscreen, captureWindow, readClipboard } from "../shell/commands/capture";
 import { extractProblem, extractProblemFromText } from "../shell/commands/extraction";
 import { errorText } from "../shell/errors";

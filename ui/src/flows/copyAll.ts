@@ -1,5 +1,5 @@
 // "Copy All": the solution on screen as one Markdown text.
-import type { AppContext } from "../app/context";
+import type { AppContext } from "../model/context";
 import type { GeneratedSolution } from "../solution/records";
 
 const COPY_FEEDBACK_MS = 2000;

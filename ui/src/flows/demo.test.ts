@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it, vi } from "vitest";
-import { createAppContext } from "../app/context";
-import type { Job } from "../app/state";
+import { createAppContext } from "../model/context";
+import type { Job } from "../model/state";
 import type { Settings } from "../shell/types/settings";
 import { demoDirectory, demoPool, loadDemoSolution, orderSolutionFields, type DemoEntry, type DemoManifest } from "./demo";
 

@@ -4,8 +4,8 @@ import type { Mode, Settings } from "../shell/types/settings";
 import type { StreamPacer } from "../stream/pacer";
 import { SYSTEM_DESIGN_FIELDS, type GeneratedSolution } from "../solution/records";
 import { CODING_SECTION_ORDER } from "../solution/sections";
-import type { AppContext } from "../app/context";
-import type { Job } from "../app/state";
+import type { AppContext } from "../model/context";
+import type { Job } from "../model/state";
 import { modeVerbosity } from "./requests";
 
 /** One entry of a folder's manifest.json. */

@@ -1,9 +1,9 @@
 // Generation and the debug and enhance passes: the answer streams into the
 // view while the back end writes it, and the finished record replaces it.
-import type { AppContext } from "../app/context";
-import { releaseJob, takeOverJob, isCancelled, REFRESH_END_TIMER, REFRESH_FADE_TIMER } from "../app/session";
-import { isCodingSolution, isSystemDesignSolution, type AppState, type Job } from "../app/state";
-import { showErrorToast, showInfo, showWarning } from "../app/status";
+import type { AppContext } from "../model/context";
+import { releaseJob, takeOverJob, isCancelled, REFRESH_END_TIMER, REFRESH_FADE_TIMER } from "../model/session";
+import { isCodingSolution, isSystemDesignSolution, type AppState, type Job } from "../model/state";
+import { showErrorToast, showInfo, showWarning } from "../model/status";
 import { findProblemIdByName, matchDesignProblem, matchProblemFromWindowTitle } from "../catalogue/problems";
 import { humanizeError } from "../catalogue/errors";
 import { listen, type UnlistenFn } from "../shell/bridge";

@@ -1,9 +1,9 @@
 // The solve, debug and enhance flows and demo mode, as the App's buttons and
-// hotkeys call them. Each works on the App's context (app/context.ts): its
-// state through `ctx.store`, the status helpers of app/status.ts, the job
-// rules of app/session.ts.
-import type { AppContext } from "../app/context";
-import { showErrorToast } from "../app/status";
+// hotkeys call them. Each works on the App's context (model/context.ts): its
+// state through `ctx.store`, the status helpers of model/status.ts, the job
+// rules of model/session.ts.
+import type { AppContext } from "../model/context";
+import { showErrorToast } from "../model/status";
 import * as capture from "./capture";
 import { copyAllAsMarkdown } from "./copyAll";
 import { generateFromProblem } from "./generate";

@@ -3,8 +3,8 @@
 // its wide diagrams are saved before the switch and put back after it, also
 // while the new view is still settling (diagrams render late and change the
 // layout).
-import type { ViewingState } from "../app/context";
-import { frames } from "../app/page";
+import type { ViewingState } from "../model/context";
+import { frames } from "../model/page";
 
 const DIAGRAM = ".scrollable-diagram";
 const WATCH_MS = 300;

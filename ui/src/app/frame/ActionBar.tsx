@@ -8,7 +8,7 @@ import type { Hotkeys, Settings } from "../../shell/types/settings";
 import type { FlowOperations } from "../../flows";
 import { HotkeyHint } from "../../solution/HotkeyHint";
 import type { ActionBridge } from "../hotkeys";
-import { MAX_ITERATIONS, isCodingSolution, isSystemDesignSolution, type AppState } from "../state";
+import { MAX_ITERATIONS, isCodingSolution, isSystemDesignSolution, type AppState } from "../../model/state";
 
 type HotkeyName = keyof Hotkeys;
 

@@ -9,7 +9,7 @@ import type { Mode } from "../../shell/types/settings";
 import type { StreamingSolutionViewProps } from "../../solution/StreamingSolutionView";
 import { StreamingSolutionView } from "./solutionViews";
 import { rem } from "../../widgets/rem";
-import type { AppState } from "../state";
+import type { AppState } from "../../model/state";
 
 export interface ColumnLayout {
   top: number;

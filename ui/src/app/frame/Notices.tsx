@@ -3,7 +3,7 @@
 import { useEffect, useRef } from "react";
 import { DOWNLOADS_URL, openDownloadsPage } from "../../platform/links";
 import { isNewerVersion } from "../../platform/version";
-import type { ErrorToast as Toast, JobType, StatusKind } from "../state";
+import type { ErrorToast as Toast, JobType, StatusKind } from "../../model/state";
 
 export const UPDATE_STRIP_HEIGHT_PX = 28;
 

@@ -1,6 +1,6 @@
 // The glow around the sign-in and main views, following the workflow.
-import type { AppState } from "../state";
-import { MAX_ITERATIONS } from "../state";
+import type { AppState } from "../../model/state";
+import { MAX_ITERATIONS } from "../../model/state";
 
 type BorderState = Pick<
   AppState,
