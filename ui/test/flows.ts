@@ -2,7 +2,7 @@
 // problems, answers, and the shipped demo answers.
 import { readFileSync } from "node:fs";
 import type { ProblemExtraction } from "../src/shell/types/problem";
-import type { GeneratedSolution } from "../src/solution/records";
+import type { GeneratedSolution } from "../src/shell/types/solution";
 
 /** A small PNG of a page of text (160 × 100 pixels) as `capture_fullscreen` answers it. */
 export const CAPTURE = {

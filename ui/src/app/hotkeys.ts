@@ -5,7 +5,7 @@
 import type { Settings } from "../shell/types/settings";
 import type { WindowInfo } from "../shell/commands/capture";
 import type { FlowOperations } from "../flows";
-import type { GeneratedSolution } from "../solution/records";
+import type { GeneratedSolution } from "../shell/types/solution";
 import { isCodingSolution, isSystemDesignSolution, type WorkflowState } from "../model/state";
 
 export const DEBOUNCE_MS = 300;

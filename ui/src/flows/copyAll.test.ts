@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import type { GeneratedSolution } from "../solution/records";
+import type { GeneratedSolution } from "../shell/types/solution";
 import { solutionMarkdown } from "./copyAll";
 
 const demo = (path: string): GeneratedSolution =>

@@ -1,6 +1,6 @@
 // "Copy All": the solution on screen as one Markdown text.
 import type { AppContext } from "../model/context";
-import type { GeneratedSolution } from "../solution/records";
+import type { GeneratedSolution } from "../shell/types/solution";
 
 const COPY_FEEDBACK_MS = 2000;
 const COPY_TIMER = "copy-all-feedback";

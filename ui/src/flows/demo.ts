@@ -2,7 +2,7 @@
 // level, streamed into the view at a live answer's pace.
 import type { Mode, Settings } from "../shell/types/settings";
 import type { StreamPacer } from "../stream/pacer";
-import { SYSTEM_DESIGN_FIELDS, type GeneratedSolution } from "../solution/records";
+import { SYSTEM_DESIGN_FIELDS, type GeneratedSolution } from "../shell/types/solution";
 import { CODING_SECTION_ORDER } from "../solution/sections";
 import type { AppContext } from "../model/context";
 import type { Job } from "../model/state";

@@ -23,7 +23,7 @@ import {
 import { errorText } from "../shell/errors";
 import type { ProblemExtraction } from "../shell/types/problem";
 import type { Settings } from "../shell/types/settings";
-import type { GeneratedSolution } from "../solution/records";
+import type { GeneratedSolution } from "../shell/types/solution";
 import type { ChunkPayload } from "../stream/listen";
 import { listenStreamEvent, type StreamSubscription } from "../stream/listen";
 import { createStreamPacer, type StreamPacer } from "../stream/pacer";

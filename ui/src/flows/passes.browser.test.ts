@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import { scriptAppStart } from "../../test/harness/app";
 import { usePage } from "../../test/harness/browser";
 import { APP_TEST_MS, CAPTURE, codingAnswer, demoAnswer, problem } from "../../test/flows";
-import type { GeneratedSolution } from "../solution/records";
+import type { GeneratedSolution } from "../shell/types/solution";
 
 const s = usePage({ per: "test" });
 

@@ -4,7 +4,7 @@
 import { describe, expect, it } from "vitest";
 import { codingAnswer, problem } from "../../test/flows";
 import type { WindowInfo } from "../shell/commands/capture";
-import type { GeneratedSolution } from "../solution/records";
+import type { GeneratedSolution } from "../shell/types/solution";
 import { problemEventFor } from "./generate";
 
 const window = (title: string): WindowInfo => ({ id: 1, title, app_name: "Chromium", x: 0, y: 0, width: 800, height: 600 });

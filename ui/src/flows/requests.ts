@@ -4,7 +4,7 @@ import type { ExtractionOptions } from "../shell/commands/extraction";
 import type { DebugRequest, EnhanceRequest, GenerationRequest } from "../shell/commands/generation";
 import type { ProblemExtraction } from "../shell/types/problem";
 import type { Settings } from "../shell/types/settings";
-import type { CodingSolution, SystemDesignSolution } from "../solution/records";
+import type { CodingSolution, SystemDesignSolution } from "../shell/types/solution";
 
 const language = (s: Settings) => s.llm.language || "English";
 const programmingLanguage = (s: Settings) => s.ui.codeLanguage || "python";

@@ -4,7 +4,7 @@ import type { HotkeyConflict } from "../shell/commands/hotkeys";
 import type { WindowInfo } from "../shell/commands/capture";
 import type { ProblemExtraction } from "../shell/types/problem";
 import type { Settings } from "../shell/types/settings";
-import type { GeneratedSolution } from "../solution/records";
+import type { GeneratedSolution } from "../shell/types/solution";
 
 export type WorkflowState = "Capture" | "Processing" | "Solution";
 export type JobType = "solve" | "generate" | "debug" | "enhance";

@@ -8,7 +8,7 @@ import { rem } from "../widgets/rem";
 import { CodingSection } from "./CodingSection";
 import { DesignSection } from "./DesignSection";
 import { GroupHeading } from "./GroupHeading";
-import type { GeneratedSolution } from "./records";
+import type { GeneratedSolution } from "../shell/types/solution";
 import { DESIGN_SECTION_LOOKS, DESIGN_SECTION_ORDER, SECTION_TITLES, type DesignSectionKey } from "./sections";
 import { textItems } from "./text";
 

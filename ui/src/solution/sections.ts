@@ -1,7 +1,7 @@
 // Which sections a solution has, in which order, under which title, drawn
 // how; and which of them a record still streaming in can show yet.
 import type { Mode } from "../shell/types/settings";
-import { SYSTEM_DESIGN_FIELDS } from "./records";
+import { SYSTEM_DESIGN_FIELDS } from "../shell/types/solution";
 
 export const CODING_SECTION_ORDER = ["code", "complexity", "explanation", "edge_cases", "assumptions"] as const;
 

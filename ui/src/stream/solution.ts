@@ -2,7 +2,7 @@
 // record, and says whether the record is complete enough to show as final.
 import { parsePartialJson } from "./partialJson";
 import type { Mode } from "../shell/types/settings";
-import { SYSTEM_DESIGN_FIELDS, type CodingSolution, type SystemDesignSolution } from "../solution/records";
+import { SYSTEM_DESIGN_FIELDS, type CodingSolution, type SystemDesignSolution } from "../shell/types/solution";
 
 // While streaming, any field may be missing and any text cut short; nested
 // values are whatever the repaired JSON holds so far.

@@ -3,7 +3,7 @@
 import { invoke } from "../bridge";
 import type { ProblemExtraction } from "../types/problem";
 import type { Mode } from "../types/settings";
-import type { CodingSolution, GeneratedSolution, SystemDesignSolution } from "../../solution/records";
+import type { CodingSolution, GeneratedSolution, SystemDesignSolution } from "../types/solution";
 
 export const GENERATE_CHUNK_EVENT = "generate:chunk";
 export const DEBUG_CHUNK_EVENT = "debug:chunk";
