@@ -12,7 +12,7 @@ import { isLightTheme, resolveCodeTheme } from "../solution/theme";
 import { restoreViewingState } from "../flows/viewingState";
 import { createActionBridge } from "./actionBridge";
 import * as actions from "./actions";
-import { appKeyOperations } from "./keys";
+import { appKeyOperations } from "./apiKeyHost";
 import { createAppContext, disposeAppContext } from "../model/context";
 import { workflowBorderClass } from "./frame/border";
 import { MainHeader, PreAuthHeader } from "./frame/Headers";
@@ -21,7 +21,7 @@ import { type ColumnLayout, CapturePreview, ContentColumn, ProcessingView, Selec
 import { WindowPicker } from "./frame/WindowPicker";
 import { SolutionPanel, preloadSolutionViews } from "./frame/solutionViews";
 import { ConflictBanner, ErrorToast, PrivacyOverlay, StatusLine, UpdateNotice, updateStripShown } from "./frame/Notices";
-import { FALLBACK_MODEL_ID } from "./models";
+import { FALLBACK_MODEL_ID } from "./modelIds";
 import { MAX_ITERATIONS } from "../model/state";
 import { applyFontScale, applyMode, applyTheme, frames, modeTheme } from "../model/page";
 import { APP_DRAWERS, type AppDrawers, type InfoPanelProps, type SettingsPanelProps } from "./panels";

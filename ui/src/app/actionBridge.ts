@@ -4,7 +4,7 @@
 import type { FlowOperations } from "../flows";
 import * as actions from "./actions";
 import type { AppContext } from "../model/context";
-import type { ActionBridge } from "./hotkeys";
+import type { ActionBridge } from "./hotkeyDispatcher";
 import { resetSession } from "../model/session";
 import { showInfo } from "../model/status";
 

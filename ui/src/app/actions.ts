@@ -8,7 +8,7 @@ import { getDefaultSettings } from "../shell/commands/settings";
 import { quitApp, setAlwaysOnTop, setWindowTransparency, setWindowsAntiCapture } from "../shell/commands/window";
 import type { Hotkeys, Settings } from "../shell/types/settings";
 import type { AppContext, MoveCache } from "../model/context";
-import type { ScrollDirection } from "./hotkeys";
+import type { ScrollDirection } from "./hotkeyDispatcher";
 import { applyBackgroundOpacity, fontScaleOf } from "../model/page";
 import { persistWhole } from "./settingsSync";
 import { showInfo } from "../model/status";

@@ -4,7 +4,7 @@ import type { Settings } from "../shell/types/settings";
 import * as actions from "./actions";
 import { createAppContext, type AppContext } from "../model/context";
 import { recordToSave, withGeometry } from "../model/geometry";
-import { migratedModelId, needsModelMigration } from "./models";
+import { migratedModelId, needsModelMigration } from "./modelIds";
 import { applySettingsChange, loadSettings, persistWhole, scheduleGeometrySave } from "./settingsSync";
 
 vi.mock("../shell/bridge", async () => (await import("../../test/unit/fakeInvoke")).fake.bridgeModule());

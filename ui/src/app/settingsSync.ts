@@ -8,7 +8,7 @@ import { setWindowsAntiCapture } from "../shell/commands/window";
 import type { Settings } from "../shell/types/settings";
 import type { AppContext } from "../model/context";
 import { geometryOf, sameGeometry, withGeometry, withinSaveLimits, type WindowGeometry } from "../model/geometry";
-import { FALLBACK_MODEL_ID, migratedModelId, needsModelMigration } from "./models";
+import { FALLBACK_MODEL_ID, migratedModelId, needsModelMigration } from "./modelIds";
 import { setStatusText } from "../model/status";
 import { errorText } from "../shell/errors";
 

@@ -11,8 +11,8 @@ import type { HotkeyConflict } from "../shell/commands/hotkeys";
 import { checkLatestVersion } from "../shell/commands/platform";
 import { applyWindowSettings } from "../shell/commands/settings";
 import type { AppContext } from "../model/context";
-import { createHotkeyDispatcher, type ActionBridge, type HotkeyPayload } from "./hotkeys";
-import { appKeyOperations, reloadKeyStatus } from "./keys";
+import { createHotkeyDispatcher, type ActionBridge, type HotkeyPayload } from "./hotkeyDispatcher";
+import { appKeyOperations, reloadKeyStatus } from "./apiKeyHost";
 import { applyBackgroundOpacity, startupTheme } from "../model/page";
 import {
   CONFLICT_BANNER_EVENT_TIMER,

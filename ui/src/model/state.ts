@@ -1,5 +1,5 @@
 // The state the App root owns: everything that outlives a single view.
-import type { KeyStatusResponse } from "../shell/commands/keys";
+import type { KeyStatusResponse } from "../shell/commands/apiKeys";
 import type { HotkeyConflict } from "../shell/commands/hotkeys";
 import type { WindowInfo } from "../shell/commands/capture";
 import type { ProblemExtraction } from "../shell/types/problem";

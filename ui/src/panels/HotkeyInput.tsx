@@ -2,7 +2,7 @@
 // from the next key presses.
 import { useEffect, useRef, useState } from "react";
 import type { Hotkeys } from "../shell/types/settings";
-import { keyCaps, recordKeyPress } from "./hotkeys";
+import { keyCaps, recordKeyPress } from "./hotkeyReference";
 import "./panels.css";
 
 export interface HotkeyInputProps {

@@ -7,7 +7,7 @@ import { VersionBadge } from "../platform/VersionBadge";
 import { getDefaultSettings } from "../shell/commands/settings";
 import type { HotkeyAction, Hotkeys, Mode } from "../shell/types/settings";
 import { HotkeyInput } from "./HotkeyInput";
-import { HOTKEY_GROUPS, hotkeysDiffer } from "./hotkeys";
+import { HOTKEY_GROUPS, hotkeysDiffer } from "./hotkeyReference";
 import { DrawerFooter, DrawerFrame, UnsavedDialog } from "./PanelParts";
 import "./panels.css";
 

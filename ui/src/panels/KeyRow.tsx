@@ -1,7 +1,7 @@
 // One provider's API-key row in the settings drawer, and the badge that says
 // which key the provider uses now.
 import { useState } from "react";
-import type { KeySource } from "../shell/commands/keys";
+import type { KeySource } from "../shell/commands/apiKeys";
 import { CheckCircleIcon, TrashIcon } from "../widgets/icons";
 import { rem } from "../widgets/rem";
 import "./panels.css";

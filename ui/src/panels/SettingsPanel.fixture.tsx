@@ -1,9 +1,9 @@
 // The settings drawer with the App's key state and operations around it, for
 // browser tests: status texts and the error dialog are written out as text.
 import { useMemo, useState } from "react";
-import type { KeyStatusResponse } from "../shell/commands/keys";
+import type { KeyStatusResponse } from "../shell/commands/apiKeys";
 import type { Settings } from "../shell/types/settings";
-import { keyOperations, type KeyHost } from "./keyOperations";
+import { keyOperations, type KeyHost } from "./apiKeyOperations";
 import { SettingsPanel } from "./SettingsPanel";
 
 export function SettingsWithKeys({ settings, savedApiKey = null }: { settings: Settings; savedApiKey?: string | null }) {

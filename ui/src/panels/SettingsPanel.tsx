@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { UpdateBanner } from "../platform/UpdateBanner";
 import { VersionBadge } from "../platform/VersionBadge";
-import type { KeyProvider, KeyStatusResponse } from "../shell/commands/keys";
+import type { KeyProvider, KeyStatusResponse } from "../shell/commands/apiKeys";
 import { getModelsConfig, type ModelsResponse } from "../shell/commands/models";
 import { getPlatformCapabilities, type PlatformCapabilities } from "../shell/commands/platform";
 import { getDefaultSettings } from "../shell/commands/settings";

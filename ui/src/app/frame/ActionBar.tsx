@@ -7,7 +7,7 @@ import type { ReactNode } from "react";
 import type { Hotkeys, Settings } from "../../shell/types/settings";
 import type { FlowOperations } from "../../flows";
 import { HotkeyHint } from "../../solution/HotkeyHint";
-import type { ActionBridge } from "../hotkeys";
+import type { ActionBridge } from "../hotkeyDispatcher";
 import { MAX_ITERATIONS, isCodingSolution, isSystemDesignSolution, type AppState } from "../../model/state";
 
 type HotkeyName = keyof Hotkeys;

@@ -9,7 +9,7 @@ import {
   keyCaps,
   recordKeyPress,
   type KeyPress,
-} from "./hotkeys";
+} from "./hotkeyReference";
 import { HOTKEY_ACTIONS } from "../shell/types/settings";
 
 const press = (key: string, mods: Partial<Omit<KeyPress, "key">> = {}): KeyPress => ({

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import * as keys from "../shell/commands/keys";
-import { KEY_MASK, keyOperations, type KeyHost } from "./keyOperations";
+import * as keys from "../shell/commands/apiKeys";
+import { KEY_MASK, keyOperations, type KeyHost } from "./apiKeyOperations";
 
-vi.mock("../shell/commands/keys");
+vi.mock("../shell/commands/apiKeys");
 const cmd = vi.mocked(keys);
 
 const status = (openai: keys.KeySource, claude: keys.KeySource): keys.KeyStatusResponse => ({

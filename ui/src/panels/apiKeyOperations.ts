@@ -14,7 +14,7 @@ import {
   validateOpenAIApiKey,
   type KeyProvider,
   type KeyStatusResponse,
-} from "../shell/commands/keys";
+} from "../shell/commands/apiKeys";
 
 export const KEY_MASK = "•".repeat(16);
 

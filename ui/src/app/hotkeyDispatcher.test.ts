@@ -7,7 +7,7 @@ import {
   scrollDistance,
   type ActionBridge,
   type HotkeyDispatcher,
-} from "./hotkeys";
+} from "./hotkeyDispatcher";
 
 const coding = { type: "coding" } as GeneratedSolution;
 const design = { type: "system_design" } as GeneratedSolution;
