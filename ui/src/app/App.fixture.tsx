@@ -2,7 +2,7 @@
 // buttons hand edited records to the App as the real drawer's save does.
 import type { Settings } from "../shell/types/settings";
 import { App } from "./App";
-import type { SettingsPanelProps } from "./panels";
+import type { SettingsPanelProps } from "./drawers";
 
 function TestDrawer({ settings, onSettingsChange, isOpen }: SettingsPanelProps) {
   if (!settings) return null;

@@ -24,7 +24,7 @@ import { ConflictBanner, ErrorToast, PrivacyOverlay, StatusLine, UpdateNotice, u
 import { FALLBACK_MODEL_ID } from "./modelIds";
 import { MAX_ITERATIONS } from "../model/state";
 import { applyFontScale, applyMode, applyTheme, frames, modeTheme } from "../model/page";
-import { APP_DRAWERS, type AppDrawers, type InfoPanelProps, type SettingsPanelProps } from "./panels";
+import { APP_DRAWERS, type AppDrawers, type InfoPanelProps, type SettingsPanelProps } from "./drawers";
 import { resetSession } from "../model/session";
 import { applySettingsChange } from "./settingsSync";
 import { REVEAL_FALLBACK_MS, revealWindow, startApp } from "./startup";

@@ -1,6 +1,6 @@
 // The App's side of the key operations: the key state lives in the App's
 // store, and the operations report to its status line and error dialog.
-import { keyOperations, loadKeyStatus, type KeyHost } from "../panels/apiKeyOperations";
+import { keyOperations, loadKeyStatus, type KeyHost } from "../drawers/apiKeyOperations";
 import type { AppContext } from "../model/context";
 import { showErrorToast, showInfo } from "../model/status";
 

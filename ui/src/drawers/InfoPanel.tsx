@@ -8,8 +8,8 @@ import { getDefaultSettings } from "../shell/commands/settings";
 import type { HotkeyAction, Hotkeys, Mode } from "../shell/types/settings";
 import { HotkeyInput } from "./HotkeyInput";
 import { HOTKEY_GROUPS, hotkeysDiffer } from "./hotkeyReference";
-import { DrawerFooter, DrawerFrame, UnsavedDialog } from "./PanelParts";
-import "./panels.css";
+import { DrawerFooter, DrawerFrame, UnsavedDialog } from "./DrawerParts";
+import "./drawers.css";
 
 export interface InfoPanelProps {
   hotkeys: Hotkeys;

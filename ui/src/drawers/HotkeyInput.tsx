@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { Hotkeys } from "../shell/types/settings";
 import { keyCaps, recordKeyPress } from "./hotkeyReference";
-import "./panels.css";
+import "./drawers.css";
 
 export interface HotkeyInputProps {
   label: string;

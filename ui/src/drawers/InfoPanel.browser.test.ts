@@ -10,7 +10,7 @@ const MAC_UA =
 
 async function mountPanel(props: Record<string, unknown> = {}, theme = "GitHubDark") {
   await s.mount(
-    "panels/InfoPanel",
+    "drawers/InfoPanel",
     "InfoPanel",
     {
       hotkeys: defaultSettings().hotkeys,

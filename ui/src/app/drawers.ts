@@ -1,7 +1,7 @@
 // The drawers the main view holds; a test can hand in its own.
 import type { ComponentType } from "react";
-import { InfoPanel, type InfoPanelProps } from "../panels/InfoPanel";
-import { SettingsPanel, type SettingsPanelProps } from "../panels/SettingsPanel";
+import { InfoPanel, type InfoPanelProps } from "../drawers/InfoPanel";
+import { SettingsPanel, type SettingsPanelProps } from "../drawers/SettingsPanel";
 
 export type { InfoPanelProps, SettingsPanelProps };
 

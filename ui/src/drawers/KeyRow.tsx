@@ -4,7 +4,7 @@ import { useState } from "react";
 import type { KeySource } from "../shell/commands/apiKeys";
 import { CheckCircleIcon, TrashIcon } from "../widgets/icons";
 import { rem } from "../widgets/rem";
-import "./panels.css";
+import "./drawers.css";
 
 /** "User Key" lights for the user's own key, "Z&V Key" for the account's. */
 export function KeySourceBadge({ source }: { source: KeySource }) {

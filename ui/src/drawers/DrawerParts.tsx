@@ -12,7 +12,7 @@ import {
 import { createPortal } from "react-dom";
 import { InfoIcon } from "../widgets/icons";
 import { rem } from "../widgets/rem";
-import "./panels.css";
+import "./drawers.css";
 
 interface DrawerFrameProps {
   isOpen: boolean;

@@ -13,7 +13,7 @@ import type { Mode, Settings } from "../shell/types/settings";
 import { CheckCircleIcon, WarningIcon } from "../widgets/icons";
 import { SelectMenu, type SelectOption } from "../widgets/SelectMenu";
 import { KeyRow } from "./KeyRow";
-import { DrawerFooter, DrawerFrame, InfoTip, UnsavedDialog } from "./PanelParts";
+import { DrawerFooter, DrawerFrame, InfoTip, UnsavedDialog } from "./DrawerParts";
 import {
   CODING_SLOT,
   DESIGN_SLOT,
@@ -45,7 +45,7 @@ import {
   codeThemeGroups,
   modelOptionGroups,
 } from "./settingsOptions";
-import "./panels.css";
+import "./drawers.css";
 
 export interface SettingsPanelProps {
   isOpen: boolean;

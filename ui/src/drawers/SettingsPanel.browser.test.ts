@@ -29,7 +29,7 @@ function script(capabilities: PlatformCapabilities = X11_CAPABILITIES, defaults:
 
 async function mountPanel(props: Record<string, unknown> = {}, theme = "GitHubDark") {
   await s.mount(
-    "panels/SettingsPanel",
+    "drawers/SettingsPanel",
     "SettingsPanel",
     {
       isOpen: true,
@@ -273,7 +273,7 @@ describe("key rows", () => {
     s.backend.reply("validate_openai_api_key", null);
     s.backend.reply("save_api_key", null);
     s.backend.reply("get_key_status", { openai: { source: "byok" }, claude: { source: "none" } });
-    await s.mount("panels/SettingsPanel.fixture", "SettingsWithKeys", { settings: defaultSettings() });
+    await s.mount("drawers/SettingsPanel.fixture", "SettingsWithKeys", { settings: defaultSettings() });
     const openai = row("OpenAI API Key");
     const input = openai.getByLabel("OpenAI API Key");
     expect(await input.getAttribute("placeholder")).toBe("sk-...");
@@ -300,7 +300,7 @@ describe("key rows", () => {
 
   it("a refused key opens the error dialog and sets no mask; Save with an empty field asks for a key", async () => {
     s.backend.fail("validate_claude_api_key", "Invalid or revoked API key. Please check your Claude API key.");
-    await s.mount("panels/SettingsPanel.fixture", "SettingsWithKeys", { settings: defaultSettings() });
+    await s.mount("drawers/SettingsPanel.fixture", "SettingsWithKeys", { settings: defaultSettings() });
     const claude = row("Claude (Anthropic) API Key");
     await claude.getByRole("button", { name: "Save" }).click();
     expect(await s.page.getByTestId("status").textContent()).toBe("Please enter a Claude API key");
@@ -317,7 +317,7 @@ describe("key rows", () => {
 
   it("a key of the account session shows no mask and no Remove, but lets the user add one", async () => {
     s.backend.reply("get_key_status", { openai: { source: "subscription" }, claude: { source: "none" } });
-    await s.mount("panels/SettingsPanel.fixture", "SettingsWithKeys", { settings: defaultSettings(), savedApiKey: "••••••••••••••••" });
+    await s.mount("drawers/SettingsPanel.fixture", "SettingsWithKeys", { settings: defaultSettings(), savedApiKey: "••••••••••••••••" });
     const openai = row("OpenAI API Key");
     // before the status is known: no badge, the key-prefix placeholder, no mask
     expect(await openai.locator(".key-badges").count()).toBe(0);
@@ -334,7 +334,7 @@ describe("key rows", () => {
   it("removing the user's key while the session has one lights the account badge", async () => {
     s.backend.replyOnce("get_key_status", { openai: { source: "byok" }, claude: { source: "none" } });
     s.backend.reply("remove_byok_key", { openai: { source: "subscription" }, claude: { source: "none" } });
-    await s.mount("panels/SettingsPanel.fixture", "SettingsWithKeys", { settings: defaultSettings(), savedApiKey: "••••••••••••••••" });
+    await s.mount("drawers/SettingsPanel.fixture", "SettingsWithKeys", { settings: defaultSettings(), savedApiKey: "••••••••••••••••" });
     await s.page.getByRole("button", { name: "load key status" }).click();
     const openai = row("OpenAI API Key");
     await openai.getByRole("button", { name: "Remove key" }).click();
