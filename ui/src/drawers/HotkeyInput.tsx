@@ -2,7 +2,8 @@
 // from the next key presses.
 import { useEffect, useRef, useState } from "react";
 import type { Hotkeys } from "../shell/types/settings";
-import { keyCaps, recordKeyPress } from "./hotkeyReference";
+import { keyCaps } from "../platform/keyCaps";
+import { recordKeyPress } from "./hotkeyReference";
 import "./drawers.css";
 
 export interface HotkeyInputProps {

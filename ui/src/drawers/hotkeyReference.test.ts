@@ -4,9 +4,7 @@ import {
   HOTKEY_GROUPS,
   MODIFIER_REQUIRED_ERROR,
   actionDisplayName,
-  formatModifierSymbol,
   hotkeysDiffer,
-  keyCaps,
   recordKeyPress,
   type KeyPress,
 } from "./hotkeyReference";
@@ -77,32 +75,6 @@ describe("actionDisplayName", () => {
     ["diagramOrientationToggle", "Diagram Orientation Toggle"],
     ["quit", "Quit"],
   ])("%s", (action, name) => expect(actionDisplayName(action)).toBe(name));
-});
-
-describe("formatModifierSymbol and key caps", () => {
-  it.each([
-    ["Ctrl", "⌃", "Ctrl"],
-    ["Alt", "⌥", "Alt"],
-    ["Shift", "⇧", "Shift"],
-    ["Meta", "⌘", "Meta"],
-    ["Cmd", "⌘", "Cmd"],
-    ["Super", "Super", "Super"],
-  ])("%s", (part, mac, linux) => {
-    expect(formatModifierSymbol(part, "macos")).toBe(mac);
-    expect(formatModifierSymbol(part, "linux")).toBe(linux);
-    expect(formatModifierSymbol(part, "windows")).toBe(linux);
-  });
-
-  it.each([
-    ["Ctrl+Alt+=", "linux", ["Ctrl", "Alt", "+"]],
-    ["Ctrl+Alt+Left", "linux", ["Ctrl", "Alt", "←"]],
-    ["Ctrl+Shift+Up", "macos", ["⌃", "⇧", "↑"]],
-    ["Ctrl+Alt+Down", "windows", ["Ctrl", "Alt", "↓"]],
-    ["Alt+Right", "linux", ["Alt", "→"]],
-    ["Ctrl+Alt+F", "macos", ["⌃", "⌥", "F"]],
-  ] as const)("%s on %s", (accelerator, platform, caps) => {
-    expect(keyCaps(accelerator, platform)).toEqual(caps);
-  });
 });
 
 describe("hotkeysDiffer", () => {

@@ -1,6 +1,5 @@
-// The hotkey reference: its rows, how a key press is recorded as an
-// accelerator ("Ctrl+Alt+F"), and how accelerators are drawn as key caps.
-import { detectPlatform, type Platform } from "../platform/platform";
+// The hotkey reference: its rows, and how a key press is recorded as an
+// accelerator ("Ctrl+Alt+F").
 import type { HotkeyAction, Hotkeys } from "../shell/types/settings";
 
 export interface HotkeyRow {
@@ -123,33 +122,6 @@ export function recordKeyPress(press: KeyPress, ctx: RecordContext): RecordOutco
     }
   }
   return { kind: "accept", accelerator };
-}
-
-const MAC_MODIFIER_SYMBOLS: Readonly<Record<string, string>> = {
-  Ctrl: "⌃",
-  Alt: "⌥",
-  Shift: "⇧",
-  Meta: "⌘",
-  Cmd: "⌘",
-};
-
-/** A modifier as the platform writes it: Apple's symbols on macOS, the word elsewhere. */
-export function formatModifierSymbol(part: string, platform: Platform = detectPlatform()): string {
-  if (platform !== "macos") return part;
-  return Object.prototype.hasOwnProperty.call(MAC_MODIFIER_SYMBOLS, part) ? MAC_MODIFIER_SYMBOLS[part] : part;
-}
-
-const KEY_SYMBOLS: Readonly<Record<string, string>> = { "=": "+", Up: "↑", Down: "↓", Left: "←", Right: "→" };
-
-/** The last part of an accelerator as its key cap shows it. */
-export function formatKeySymbol(key: string): string {
-  return Object.prototype.hasOwnProperty.call(KEY_SYMBOLS, key) ? KEY_SYMBOLS[key] : key;
-}
-
-/** The key caps of an accelerator: every part but the last is a modifier. */
-export function keyCaps(accelerator: string, platform: Platform = detectPlatform()): string[] {
-  const parts = accelerator.split("+");
-  return parts.map((part, i) => (i === parts.length - 1 ? formatKeySymbol(part) : formatModifierSymbol(part, platform)));
 }
 
 /** Whether two hotkey maps differ: another set of actions, or any value not equal. */

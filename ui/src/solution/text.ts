@@ -1,6 +1,6 @@
 // Text shaping of the solution sections: bullets for requirement texts, the
 // code of a fenced block, the lines of the structured lists.
-import { formatKeySymbol } from "../drawers/hotkeyReference";
+import { formatKeySymbol } from "../platform/keyCaps";
 
 /**
  * Drops blank lines and puts "- " before every line that has no bullet yet;
