@@ -68,6 +68,24 @@ describe("list lines", () => {
     );
     expect(evolutionLine({ inflection_point: "10x" })).toBe("**10x:**");
   });
+
+  // A model may write a number, a flag, a list or a record where a text belongs.
+  it.each([
+    [
+      "deep dive",
+      () => deepDiveLines({ title: 3, bottleneck: 42, options: [{ name: true, description: { k: 1 }, tradeoff: ["a"] }], chosen: false, residual_risk: 0.5 }),
+      { title: "3", lines: ["**Bottleneck:** 42", '**Options:** 1. **true** — {"k":1} *(["a"])*', "**Chosen:** false", "**Risk:** 0.5"] },
+    ],
+    ["deep dive, null fields left out", () => deepDiveLines({ title: null, bottleneck: null, chosen: 0 }), { title: undefined, lines: ["**Chosen:** 0"] }],
+    [
+      "reliability",
+      () => reliabilityLines({ component: 7, sli: ["p99"], slo: 99.9, mitigation: { retry: true } }),
+      { term: '7 — ["p99"]', description: 'SLO: 99.9 · Mitigation: {"retry":true}' },
+    ],
+    ["evolution", () => evolutionLine({ inflection_point: 10, current_limitation: false, evolution: ["shard", "cache"] }), '**10:** false → ["shard","cache"]'],
+  ])("%s: fields that are not text drawn as text or JSON", (_name, lines, expected) => {
+    expect(lines()).toEqual(expected);
+  });
 });
 
 it.each([

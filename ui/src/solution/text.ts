@@ -38,8 +38,13 @@ export function asText(value: unknown): string {
 }
 
 // While a record streams in, fields not yet arrived are left out of its lines.
-const field = (record: Record<string, unknown>, key: string): string | undefined =>
-  typeof record[key] === "string" ? (record[key] as string) : undefined;
+// A model may write a number, a flag, a list or a record where a text
+// belongs: drawn as its JSON text, on the line.
+const field = (record: Record<string, unknown>, key: string): string | undefined => {
+  const value = Object.hasOwn(record, key) ? record[key] : undefined;
+  if (value === undefined || value === null) return undefined;
+  return typeof value === "string" ? value : JSON.stringify(value);
+};
 
 const line = (...parts: (string | undefined | false)[]) => parts.filter((p) => typeof p === "string").join("");
 
