@@ -63,6 +63,15 @@ describe("orderSolutionFields", () => {
     expect(Object.keys(orderSolutionFields(partial, "system-design"))).toEqual(["type", "id", "title", "zeta"]);
     expect(orderSolutionFields(partial, "system-design")).toEqual(partial);
   });
+
+  it("copies member names that are object machinery as members, as JSON.parse reads them", () => {
+    const text = '{"__proto__":{"title":"INJECTED"},"constructor":"c","type":"system_design","prototype":1}';
+    const ordered = orderSolutionFields(JSON.parse(text) as object, "system-design") as Record<string, unknown>;
+    expect(Object.getPrototypeOf(ordered)).toBe(Object.prototype);
+    expect(ordered.title).toBeUndefined();
+    expect(Object.keys(ordered)).toEqual(["type", "__proto__", "constructor", "prototype"]);
+    expect(JSON.stringify(ordered)).toBe('{"type":"system_design","__proto__":{"title":"INJECTED"},"constructor":"c","prototype":1}');
+  });
 });
 
 describe("loadDemoSolution", () => {

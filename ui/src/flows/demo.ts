@@ -1,6 +1,7 @@
 // Demo mode: one of the shipped answers for the current mode, verbosity and
 // level, streamed into the view at a live answer's pace.
 import type { Mode, Settings } from "../shell/types/settings";
+import { setMember } from "../stream/members";
 import type { StreamPacer } from "../stream/pacer";
 import { SYSTEM_DESIGN_FIELDS, type GeneratedSolution } from "../shell/types/solution";
 import { CODING_SECTION_ORDER } from "../solution/sections";
@@ -66,8 +67,8 @@ export function orderSolutionFields<T extends object>(solution: T, mode: Mode | 
   const first = FIELD_ORDER[mode === "coding" ? "coding" : "system-design"];
   const source = solution as Record<string, unknown>;
   const out: Record<string, unknown> = {};
-  for (const key of first) if (key in source) out[key] = source[key];
-  for (const key of Object.keys(source)) if (!(key in out)) out[key] = source[key];
+  for (const key of first) if (Object.hasOwn(source, key)) setMember(out, key, source[key]);
+  for (const key of Object.keys(source)) if (!Object.hasOwn(out, key)) setMember(out, key, source[key]);
   return out as T;
 }
 

@@ -44,6 +44,16 @@ it("shareUnchanged", () => {
   expect(shareUnchanged({ a: 1 }, [1])).toEqual([1]);
 });
 
+it("shareUnchanged copies member names that are object machinery as members, as JSON.parse reads them", () => {
+  const prev = JSON.parse('{"c":{"space":"O(1)"}}');
+  const next = JSON.parse('{"c":{"__proto__":{"time":"O(INJECTED)"},"constructor":"k","space":"O(n)"}}');
+  const shared = shareUnchanged(prev, next) as { c: Record<string, unknown> };
+  expect(Object.getPrototypeOf(shared.c)).toBe(Object.prototype);
+  expect(shared.c.time).toBeUndefined();
+  expect(Object.keys(shared.c)).toEqual(["__proto__", "constructor", "space"]);
+  expect(JSON.stringify(shared)).toBe(JSON.stringify(next));
+});
+
 // Every shipped demo answer, streamed as a model writes it (coding fields in
 // the order of the coding schema), read at every pacer step.
 describe("streamed demo answers", () => {

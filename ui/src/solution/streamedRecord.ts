@@ -2,6 +2,7 @@
 // partial record, with unchanged parts kept as the same objects so that
 // sections that did not change are not drawn again.
 import type { Mode } from "../shell/types/settings";
+import { setMember } from "../stream/members";
 import { createSolutionReader } from "../stream/reader";
 import type { PartialSolution, SolutionParse } from "../stream/solution";
 
@@ -46,7 +47,7 @@ function shareParts(prev: object, next: object, kept?: WeakMap<object, unknown>)
   for (const key of keys) {
     const part = shareUnchanged(before[key], (next as Record<string, unknown>)[key], kept);
     if (!Object.hasOwn(before, key) || part !== before[key]) same = false;
-    out[key] = part;
+    setMember(out, key, part);
   }
   return same ? prev : out;
 }

@@ -49,6 +49,27 @@ function streamInto(text: string, mode: "coding" | "system-design", check: (show
   return container.textContent ?? "";
 }
 
+describe("member names are data", () => {
+  it.each([
+    [
+      "coding",
+      '{"type":"coding","code":"x = 1","complexity":{"__proto__":{"time":"O(INJECTED)"},"space":"O(1)","space_explanation":"one cell"},"edge_cases":[],"assumptions":[]}',
+      "Space complexity: O(1)",
+    ],
+    [
+      "system-design",
+      JSON.stringify(design({ deep_dives: [], reliability_operations: [], evolution_scaling: [] })).replace(
+        '"deep_dives":[]',
+        '"deep_dives":[{"title":"Fan-out","constructor":"c","__proto__":{"bottleneck":"INJECTED"},"prototype":{"chosen":"INJECTED"},"chosen":"Push"}]',
+      ),
+      "Chosen: Push",
+    ],
+  ] as const)("%s: the streamed view draws at no step what the finished record does not hold", (mode, text, last) => {
+    const shown = streamInto(text, mode, (t) => expect(t).not.toContain("INJECTED"));
+    expect(shown).toContain(last);
+  });
+});
+
 describe("rows whose fields are not text", () => {
   const rows = {
     deep_dives: [{ title: 3, bottleneck: 42, options: [{ name: true, description: { k: 1 }, tradeoff: ["a"] }], chosen: false, residual_risk: 0.5 }],
