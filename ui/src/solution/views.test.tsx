@@ -2,7 +2,7 @@
 // The streamed view and the finished panel over records a model wrote oddly.
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import type { GeneratedSolution } from "./records";
+import type { GeneratedSolution } from "../shell/types/solution";
 import { SolutionPanel } from "./SolutionPanel";
 import { StreamingSolutionView } from "./StreamingSolutionView";
 
