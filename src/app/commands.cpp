@@ -142,13 +142,15 @@ rt::Task<Answer> apply_window_settings_body(Call c) {
     co_return ok(r->to_json());
 }
 
-// The six extraction commands: the service's endpoints from the app handle,
-// which the coroutine keeps alive.
-template <class Args, class Record>
-rt::Task<Answer> extraction_body(rt::Task<extraction::Extracted<Record>> (*run)(Args, const http::Endpoints&),
-                                 Args args, Call c) {
+using Kind = extraction::ExtractionKind;
+using Input = extraction::Source;
+
+// The six extraction commands, one a kind of record and its source: the
+// service's endpoints from the app handle, which the coroutine keeps alive.
+template <Kind K, Input S>
+rt::Task<Answer> extraction_body(extraction::CommandArgs<K, S> args, Call c) {
     auth::AppHandlePtr app = c.s().app;
-    auto pending = run(std::move(args), app->endpoints());
+    auto pending = extraction::commands::extract<K, S>(std::move(args), app->endpoints());
     auto result = co_await std::move(pending);
     co_return reply(result);
 }
@@ -164,12 +166,22 @@ rt::Task<Answer> generation_body(rt::Task<generation::CommandResult> (*run)(Args
     co_return reply(result);
 }
 
+// An extraction command, named in the table by its kind and source: its
+// argument record and body follow from them.
+template <Kind K, Input S>
+constexpr Command extraction_task(std::string_view name) {
+    return task(name, [](extraction::CommandArgs<K, S> a, Call c) {
+        return extraction_body<K, S>(std::move(a), std::move(c));
+    });
+}
+
 // ---------------------------------------------------------------- the table
 //
 // Every command the page can call. To add one, add one line here:
 //   on_main("name", [](const Args& a, Call& c) { ... })   answers at once on the main thread;
 //   blocking("name", [](const Args& a, Call& c) { ... })  runs on the blocking pool and may wait;
-//   task("name", [](Args a, Call c) { return body(...); }) a coroutine `rt::Task<Answer>`.
+//   task("name", [](Args a, Call c) { return body(...); }) a coroutine `rt::Task<Answer>`;
+//   extraction_task<Kind, Input>("name")                  an extraction command, a task.
 // `Args` is the command's argument record, described once beside the
 // command (codec::Describe, camelCase keys in the order of its contract), or
 // NoArgs. Take shared state from c.s(), and answer with reply(expected),
@@ -294,32 +306,13 @@ const Command kCommands[] = {
                                                        c.s().problem_events_sent, c.s().app->endpoints()));
              }),
 
-    // ---- problem extraction
-    task("extract_problem",
-         [](extraction::ImageExtractionArgs a, Call c) {
-             return extraction_body(&extraction::commands::extract_problem, std::move(a), std::move(c));
-         }),
-    task("extract_problem_from_text",
-         [](extraction::TextExtractionArgs a, Call c) {
-             return extraction_body(&extraction::commands::extract_problem_from_text, std::move(a), std::move(c));
-         }),
-    task("extract_debug",
-         [](extraction::ImageInputArgs a, Call c) {
-             return extraction_body(&extraction::commands::extract_debug, std::move(a), std::move(c));
-         }),
-    task("extract_debug_from_text",
-         [](extraction::TextInputArgs a, Call c) {
-             return extraction_body(&extraction::commands::extract_debug_from_text, std::move(a), std::move(c));
-         }),
-    task("extract_design_enhance",
-         [](extraction::ImageInputArgs a, Call c) {
-             return extraction_body(&extraction::commands::extract_design_enhance, std::move(a), std::move(c));
-         }),
-    task("extract_design_enhance_from_text",
-         [](extraction::TextInputArgs a, Call c) {
-             return extraction_body(&extraction::commands::extract_design_enhance_from_text, std::move(a),
-                                    std::move(c));
-         }),
+    // ---- problem extraction: the kind of record, and what it is read from
+    extraction_task<Kind::Problem, Input::Screenshot>("extract_problem"),
+    extraction_task<Kind::Problem, Input::Text>("extract_problem_from_text"),
+    extraction_task<Kind::Debug, Input::Screenshot>("extract_debug"),
+    extraction_task<Kind::Debug, Input::Text>("extract_debug_from_text"),
+    extraction_task<Kind::DesignEnhance, Input::Screenshot>("extract_design_enhance"),
+    extraction_task<Kind::DesignEnhance, Input::Text>("extract_design_enhance_from_text"),
 
     // ---- solutions
     task("generate_solution",

@@ -14,35 +14,23 @@
 namespace extraction {
 namespace {
 
-// Every worker seen through one signature; the debug and design-enhance
-// workers ignore the mode.
-template <class R>
-using WorkerFn = rt::Task<Extracted<R>> (*)(std::string api_key, std::string input, std::string model,
-                                           std::string language, std::string mode, http::Endpoints endpoints);
+// What the size message calls a text.
+std::string_view text_subject(ExtractionKind kind) {
+    return kind == ExtractionKind::Problem ? "Clipboard text" : "Text";
+}
 
-template <class R>
-struct Operation {
-    ExtractionKind kind;
-    std::string_view label;         // names the model in the fallback log line
-    std::string_view text_subject;  // what the size message calls a text; empty for screenshots
-    WorkerFn<R> claude;
-    WorkerFn<R> openai;
-
-    WorkerFn<R> worker_for(std::string_view model) const {
-        return models::provider_of(model) == models::Provider::Anthropic ? claude : openai;
-    }
-};
-
-template <class R>
-rt::Task<Extracted<R>> run_operation(Operation<R> op, std::string api_key, std::string input, std::string model,
-                                     std::string language, std::string mode, http::Endpoints endpoints) {
+template <ExtractionKind K>
+rt::Task<Extracted<RecordOf<K>>> run_operation(Source source, std::string api_key, std::string input,
+                                               std::string model, std::string language, std::string mode,
+                                               http::Endpoints endpoints) {
     // Before the rate limit: a refused text does not start a new window.
-    if (!op.text_subject.empty() && input.size() > kMaxTextBytes)
+    if (source == Source::Text && input.size() > kMaxTextBytes)
         co_return std::unexpected(fmt::format("{} too large ({} bytes). Maximum allowed: {} bytes (50KB)",
-                                              op.text_subject, input.size(), kMaxTextBytes));
+                                              text_subject(K), input.size(), kMaxTextBytes));
     if (auto allowed = check_rate_limit(); !allowed) co_return std::unexpected(std::move(allowed.error()));
 
-    auto first = co_await op.worker_for(model)(std::move(api_key), input, model, language, mode, endpoints);
+    WorkerCall call{models::provider_of(model), source, std::move(api_key), input, model, language, endpoints};
+    auto first = co_await extract<K>(std::move(call), mode);
     if (first || !models::is_retryable_error(first.error())) co_return first;
 
     auto fallback = models::get_fallback_model(model);
@@ -52,19 +40,21 @@ rt::Task<Extracted<R>> run_operation(Operation<R> op, std::string api_key, std::
     auto fallback_key = co_await rt::offload(std::move(look_up));
     if (!fallback_key) co_return first;
 
-    logx::warn(kLog, "Primary {} model '{}' failed ({}), falling back to '{}'", op.label, model, first.error(),
-               *fallback);
+    logx::warn(kLog, "Primary {} model '{}' failed ({}), falling back to '{}'", record_label(K), model,
+               first.error(), *fallback);
     // One attempt only: the fallback's own failure is the answer.
-    co_return co_await op.worker_for(*fallback)(std::move(*fallback_key), std::move(input), *fallback,
-                                                std::move(language), std::move(mode), std::move(endpoints));
+    WorkerCall again{models::provider_of(*fallback), source, std::move(*fallback_key), std::move(input), *fallback,
+                     std::move(language), std::move(endpoints)};
+    co_return co_await extract<K>(std::move(again), mode);
 }
 
 // `model` is the user's generation model: it only picks the provider to
 // warm up for the generation that usually follows.
-template <class R>
-rt::Task<Extracted<R>> run_command(Operation<R> op, std::string input, std::string model, std::string language,
-                                   std::string mode, const http::Endpoints& endpoints) {
-    std::string extraction_model = choose_extraction_model(models::get_models_config().defaults, op.kind, mode);
+template <ExtractionKind K>
+rt::Task<Extracted<RecordOf<K>>> run_command(Source source, std::string input, std::string model,
+                                             std::string language, std::string mode,
+                                             const http::Endpoints& endpoints) {
+    std::string extraction_model = choose_extraction_model(models::get_models_config().defaults, K, mode);
     // Key look-up may read the credential files: keep it off the workers.
     auto resolve = [&] {
         auto key = models::resolve_key(models::provider_of(extraction_model));
@@ -73,38 +63,9 @@ rt::Task<Extracted<R>> run_command(Operation<R> op, std::string input, std::stri
     };
     auto key = co_await rt::offload(resolve);
     if (!key) co_return std::unexpected(std::move(key.error()));
-    co_return co_await run_operation(op, std::move(*key), std::move(input), std::move(extraction_model),
-                                     std::move(language), std::move(mode), endpoints);
+    co_return co_await run_operation<K>(source, std::move(*key), std::move(input), std::move(extraction_model),
+                                        std::move(language), std::move(mode), endpoints);
 }
-
-// ---------------------------------------------------------------- the six kinds
-
-constexpr Operation<ProblemExtraction> kProblemImage{ExtractionKind::Problem, "extraction", "", &extract_with_claude,
-                                                 &extract_with_openai};
-constexpr Operation<ProblemExtraction> kProblemText{ExtractionKind::Problem, "extraction", "Clipboard text",
-                                                &extract_text_with_claude, &extract_text_with_openai};
-
-// Adapts a worker without a mode to the common signature.
-template <class R, rt::Task<Extracted<R>> (*W)(std::string, std::string, std::string, std::string, http::Endpoints)>
-rt::Task<Extracted<R>> without_mode(std::string key, std::string input, std::string model, std::string language,
-                                    std::string, http::Endpoints endpoints) {
-    return W(std::move(key), std::move(input), std::move(model), std::move(language), std::move(endpoints));
-}
-
-constexpr Operation<DebugExtraction> kDebugImage{ExtractionKind::Debug, "debug extraction", "",
-                                             &without_mode<DebugExtraction, &extract_debug_with_claude>,
-                                             &without_mode<DebugExtraction, &extract_debug_with_openai>};
-constexpr Operation<DebugExtraction> kDebugText{ExtractionKind::Debug, "debug extraction", "Text",
-                                            &without_mode<DebugExtraction, &extract_debug_text_with_claude>,
-                                            &without_mode<DebugExtraction, &extract_debug_text_with_openai>};
-constexpr Operation<DesignEnhanceExtraction> kEnhanceImage{
-    ExtractionKind::DesignEnhance, "design enhance extraction", "",
-    &without_mode<DesignEnhanceExtraction, &extract_design_enhance_with_claude>,
-    &without_mode<DesignEnhanceExtraction, &extract_design_enhance_with_openai>};
-constexpr Operation<DesignEnhanceExtraction> kEnhanceText{
-    ExtractionKind::DesignEnhance, "design enhance extraction", "Text",
-    &without_mode<DesignEnhanceExtraction, &extract_design_enhance_text_with_claude>,
-    &without_mode<DesignEnhanceExtraction, &extract_design_enhance_text_with_openai>};
 
 }  // namespace
 
@@ -129,75 +90,71 @@ std::string choose_extraction_model(const models::SmartDefaults& d, ExtractionKi
 rt::Task<Extracted<ProblemExtraction>> extract_problem_from_image(std::string key, std::string image,
                                                                   std::string model, std::string language,
                                                                   std::string mode, http::Endpoints e) {
-    return run_operation(kProblemImage, std::move(key), std::move(image), std::move(model), std::move(language),
-                         std::move(mode), std::move(e));
+    return run_operation<ExtractionKind::Problem>(Source::Screenshot, std::move(key), std::move(image),
+                                                  std::move(model), std::move(language), std::move(mode),
+                                                  std::move(e));
 }
 
 rt::Task<Extracted<ProblemExtraction>> extract_problem_from_text(std::string key, std::string text, std::string model,
                                                                  std::string language, std::string mode,
                                                                  http::Endpoints e) {
-    return run_operation(kProblemText, std::move(key), std::move(text), std::move(model), std::move(language),
-                         std::move(mode), std::move(e));
+    return run_operation<ExtractionKind::Problem>(Source::Text, std::move(key), std::move(text), std::move(model),
+                                                  std::move(language), std::move(mode), std::move(e));
 }
 
 rt::Task<Extracted<DebugExtraction>> extract_debug_from_image(std::string key, std::string image, std::string model,
                                                               std::string language, http::Endpoints e) {
-    return run_operation(kDebugImage, std::move(key), std::move(image), std::move(model), std::move(language), {},
-                         std::move(e));
+    return run_operation<ExtractionKind::Debug>(Source::Screenshot, std::move(key), std::move(image),
+                                                std::move(model), std::move(language), {}, std::move(e));
 }
 
 rt::Task<Extracted<DebugExtraction>> extract_debug_from_text(std::string key, std::string text, std::string model,
                                                              std::string language, http::Endpoints e) {
-    return run_operation(kDebugText, std::move(key), std::move(text), std::move(model), std::move(language), {},
-                         std::move(e));
+    return run_operation<ExtractionKind::Debug>(Source::Text, std::move(key), std::move(text), std::move(model),
+                                                std::move(language), {}, std::move(e));
 }
 
 rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_image(std::string key, std::string image,
                                                                                std::string model,
                                                                                std::string language,
                                                                                http::Endpoints e) {
-    return run_operation(kEnhanceImage, std::move(key), std::move(image), std::move(model), std::move(language), {},
-                         std::move(e));
+    return run_operation<ExtractionKind::DesignEnhance>(Source::Screenshot, std::move(key), std::move(image),
+                                                        std::move(model), std::move(language), {}, std::move(e));
 }
 
 rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_text(std::string key, std::string text,
                                                                               std::string model,
                                                                               std::string language,
                                                                               http::Endpoints e) {
-    return run_operation(kEnhanceText, std::move(key), std::move(text), std::move(model), std::move(language), {},
-                         std::move(e));
+    return run_operation<ExtractionKind::DesignEnhance>(Source::Text, std::move(key), std::move(text),
+                                                        std::move(model), std::move(language), {}, std::move(e));
 }
 
 // ---------------------------------------------------------------- commands
 
 namespace commands {
 
-rt::Task<Extracted<ProblemExtraction>> extract_problem(ImageExtractionArgs a, const http::Endpoints& e) {
-    return run_command(kProblemImage, std::move(a.image_data), std::move(a.model), std::move(a.language),
-                       std::move(a.mode), e);
+template <ExtractionKind K, Source S>
+rt::Task<Extracted<RecordOf<K>>> extract(CommandArgs<K, S> a, const http::Endpoints& e) {
+    std::string input, mode;
+    if constexpr (S == Source::Screenshot) input = std::move(a.image_data);
+    else input = std::move(a.text);
+    if constexpr (K == ExtractionKind::Problem) mode = std::move(a.mode);
+    return run_command<K>(S, std::move(input), std::move(a.model), std::move(a.language), std::move(mode), e);
 }
 
-rt::Task<Extracted<ProblemExtraction>> extract_problem_from_text(TextExtractionArgs a, const http::Endpoints& e) {
-    return run_command(kProblemText, std::move(a.text), std::move(a.model), std::move(a.language), std::move(a.mode),
-                       e);
-}
-
-rt::Task<Extracted<DebugExtraction>> extract_debug(ImageInputArgs a, const http::Endpoints& e) {
-    return run_command(kDebugImage, std::move(a.image_data), std::move(a.model), std::move(a.language), {}, e);
-}
-
-rt::Task<Extracted<DebugExtraction>> extract_debug_from_text(TextInputArgs a, const http::Endpoints& e) {
-    return run_command(kDebugText, std::move(a.text), std::move(a.model), std::move(a.language), {}, e);
-}
-
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance(ImageInputArgs a, const http::Endpoints& e) {
-    return run_command(kEnhanceImage, std::move(a.image_data), std::move(a.model), std::move(a.language), {}, e);
-}
-
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_text(TextInputArgs a,
-                                                                              const http::Endpoints& e) {
-    return run_command(kEnhanceText, std::move(a.text), std::move(a.model), std::move(a.language), {}, e);
-}
+template rt::Task<Extracted<ProblemExtraction>> extract<ExtractionKind::Problem, Source::Screenshot>(
+    ImageExtractionArgs, const http::Endpoints&);
+template rt::Task<Extracted<ProblemExtraction>> extract<ExtractionKind::Problem, Source::Text>(TextExtractionArgs,
+                                                                                                const http::Endpoints&);
+template rt::Task<Extracted<DebugExtraction>> extract<ExtractionKind::Debug, Source::Screenshot>(
+    ImageInputArgs, const http::Endpoints&);
+template rt::Task<Extracted<DebugExtraction>> extract<ExtractionKind::Debug, Source::Text>(TextInputArgs,
+                                                                                            const http::Endpoints&);
+template rt::Task<Extracted<DesignEnhanceExtraction>> extract<ExtractionKind::DesignEnhance, Source::Screenshot>(
+    ImageInputArgs, const http::Endpoints&);
+template rt::Task<Extracted<DesignEnhanceExtraction>> extract<ExtractionKind::DesignEnhance, Source::Text>(
+    TextInputArgs, const http::Endpoints&);
 
 }  // namespace commands
 }  // namespace extraction

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "codec/record.hpp"
 #include "extraction/workers.hpp"
@@ -97,22 +98,22 @@ struct TextInputArgs {
     std::string language;
 };
 
-// The page's commands (in namespace extraction::commands: the operations
-// above share two of their names). The endpoints must outlive the task.
-// The command table reads the arguments (codec::read_args, in the order of
-// the records above) and writes the record as the answer (codec::to_json).
+// The argument record of the command of kind K read from source S.
+template <ExtractionKind K, Source S>
+using CommandArgs =
+    std::conditional_t<K == ExtractionKind::Problem,
+                       std::conditional_t<S == Source::Screenshot, ImageExtractionArgs, TextExtractionArgs>,
+                       std::conditional_t<S == Source::Screenshot, ImageInputArgs, TextInputArgs>>;
+
+// The page's commands, one a kind and source (in namespace
+// extraction::commands: the operations above are extract_* too). The
+// endpoints must outlive the task. The command table reads the arguments
+// (codec::read_args, in the order of the records above) and writes the
+// record as the answer (codec::to_json). Made for the six pairs only.
 namespace commands {
 
-rt::Task<Extracted<ProblemExtraction>> extract_problem(ImageExtractionArgs args, const http::Endpoints& endpoints);
-rt::Task<Extracted<ProblemExtraction>> extract_problem_from_text(TextExtractionArgs args,
-                                                                 const http::Endpoints& endpoints);
-rt::Task<Extracted<DebugExtraction>> extract_debug(ImageInputArgs args, const http::Endpoints& endpoints);
-rt::Task<Extracted<DebugExtraction>> extract_debug_from_text(TextInputArgs args,
-                                                             const http::Endpoints& endpoints);
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance(ImageInputArgs args,
-                                                                    const http::Endpoints& endpoints);
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_from_text(TextInputArgs args,
-                                                                              const http::Endpoints& endpoints);
+template <ExtractionKind K, Source S>
+rt::Task<Extracted<RecordOf<K>>> extract(CommandArgs<K, S> args, const http::Endpoints& endpoints);
 
 }  // namespace commands
 }  // namespace extraction

@@ -139,42 +139,19 @@ rt::Task<std::expected<std::string, std::string>> request_openai(WorkerSpec spec
     co_return std::move(*first.message.content);
 }
 
-// ---------------------------------------------------------------- the three families
-
-const prompts::PromptTemplate& problem_prompt(Source source, std::string_view mode) {
-    bool design = mode == "system-design";
-    if (source == Source::Screenshot) return design ? *prompts::DESIGN_EXTRACT_IMAGE : *prompts::CODING_EXTRACT_IMAGE;
-    return design ? *prompts::DESIGN_EXTRACT_TEXT : *prompts::CODING_EXTRACT_TEXT;
+const prompts::PromptTemplate& prompt_of(ExtractionKind kind, Source source, std::string_view mode) {
+    bool shot = source == Source::Screenshot;
+    switch (kind) {
+        case ExtractionKind::Problem:
+            if (mode == "system-design") return shot ? *prompts::DESIGN_EXTRACT_IMAGE : *prompts::DESIGN_EXTRACT_TEXT;
+            return shot ? *prompts::CODING_EXTRACT_IMAGE : *prompts::CODING_EXTRACT_TEXT;
+        case ExtractionKind::Debug:
+            return shot ? *prompts::CODING_DEBUG_EXTRACT_IMAGE : *prompts::CODING_DEBUG_EXTRACT_TEXT;
+        case ExtractionKind::DesignEnhance:
+            return shot ? *prompts::DESIGN_ENHANCE_EXTRACT_IMAGE : *prompts::DESIGN_ENHANCE_EXTRACT_TEXT;
+    }
+    return *prompts::CODING_EXTRACT_IMAGE;
 }
-
-WorkerSpec problem_spec(Source source, std::string_view mode) {
-    return {ExtractionKind::Problem, &problem_prompt(source, mode), "", &get_problem_extraction_schema,
-            kProblemExtractionSchemaName, "extraction"};
-}
-
-WorkerSpec debug_spec(Source source) {
-    const auto& t = source == Source::Screenshot ? prompts::CODING_DEBUG_EXTRACT_IMAGE : prompts::CODING_DEBUG_EXTRACT_TEXT;
-    return {ExtractionKind::Debug, &*t, kDebugRecordSketch, &get_debug_extraction_schema,
-            kDebugExtractionSchemaName, "debug extraction"};
-}
-
-WorkerSpec design_enhance_spec(Source source) {
-    const auto& t =
-        source == Source::Screenshot ? prompts::DESIGN_ENHANCE_EXTRACT_IMAGE : prompts::DESIGN_ENHANCE_EXTRACT_TEXT;
-    return {ExtractionKind::DesignEnhance, &*t, kDesignEnhanceRecordSketch, &get_design_enhance_extraction_schema,
-            kDesignEnhanceExtractionSchemaName, "design enhance extraction"};
-}
-
-WorkerCall make_call(models::Provider provider, Source source, std::string api_key, std::string input,
-                     std::string model, std::string language, http::Endpoints endpoints) {
-    return {provider, source, std::move(api_key), std::move(input), std::move(model), std::move(language),
-            std::move(endpoints)};
-}
-
-constexpr auto Claude = models::Provider::Anthropic;
-constexpr auto OpenAI = models::Provider::OpenAI;
-constexpr auto Shot = Source::Screenshot;
-constexpr auto Text = Source::Text;
 
 }  // namespace
 
@@ -187,98 +164,32 @@ std::string parse_failure_text(std::string_view label, std::string_view error, s
     return fmt::format("Failed to parse {} result: {}. Content: {}", label, error, content);
 }
 
-// ---------------------------------------------------------------- the twelve
-
-rt::Task<Extracted<ProblemExtraction>> extract_with_claude(std::string key, std::string image, std::string model,
-                                                           std::string language, std::string mode,
-                                                           http::Endpoints e) {
-    return run_worker<ProblemExtraction>(problem_spec(Shot, mode), make_call(Claude, Shot, std::move(key), std::move(image),
-                                                                             std::move(model), std::move(language), std::move(e)));
+std::string_view record_label(ExtractionKind kind) {
+    switch (kind) {
+        case ExtractionKind::Problem:
+            return "extraction";
+        case ExtractionKind::Debug:
+            return "debug extraction";
+        case ExtractionKind::DesignEnhance:
+            return "design enhance extraction";
+    }
+    return "extraction";
 }
 
-rt::Task<Extracted<ProblemExtraction>> extract_with_openai(std::string key, std::string image, std::string model,
-                                                           std::string language, std::string mode,
-                                                           http::Endpoints e) {
-    return run_worker<ProblemExtraction>(problem_spec(Shot, mode), make_call(OpenAI, Shot, std::move(key), std::move(image),
-                                                                             std::move(model), std::move(language), std::move(e)));
-}
-
-rt::Task<Extracted<ProblemExtraction>> extract_text_with_claude(std::string key, std::string text, std::string model,
-                                                                std::string language, std::string mode,
-                                                                http::Endpoints e) {
-    return run_worker<ProblemExtraction>(problem_spec(Text, mode), make_call(Claude, Text, std::move(key), std::move(text),
-                                                                             std::move(model), std::move(language), std::move(e)));
-}
-
-rt::Task<Extracted<ProblemExtraction>> extract_text_with_openai(std::string key, std::string text, std::string model,
-                                                                std::string language, std::string mode,
-                                                                http::Endpoints e) {
-    return run_worker<ProblemExtraction>(problem_spec(Text, mode), make_call(OpenAI, Text, std::move(key), std::move(text),
-                                                                             std::move(model), std::move(language), std::move(e)));
-}
-
-rt::Task<Extracted<DebugExtraction>> extract_debug_with_claude(std::string key, std::string image, std::string model,
-                                                               std::string language, http::Endpoints e) {
-    return run_worker<DebugExtraction>(debug_spec(Shot), make_call(Claude, Shot, std::move(key), std::move(image),
-                                                                   std::move(model), std::move(language), std::move(e)));
-}
-
-rt::Task<Extracted<DebugExtraction>> extract_debug_with_openai(std::string key, std::string image, std::string model,
-                                                               std::string language, http::Endpoints e) {
-    return run_worker<DebugExtraction>(debug_spec(Shot), make_call(OpenAI, Shot, std::move(key), std::move(image),
-                                                                   std::move(model), std::move(language), std::move(e)));
-}
-
-rt::Task<Extracted<DebugExtraction>> extract_debug_text_with_claude(std::string key, std::string text,
-                                                                    std::string model, std::string language,
-                                                                    http::Endpoints e) {
-    return run_worker<DebugExtraction>(debug_spec(Text), make_call(Claude, Text, std::move(key), std::move(text),
-                                                                   std::move(model), std::move(language), std::move(e)));
-}
-
-rt::Task<Extracted<DebugExtraction>> extract_debug_text_with_openai(std::string key, std::string text,
-                                                                    std::string model, std::string language,
-                                                                    http::Endpoints e) {
-    return run_worker<DebugExtraction>(debug_spec(Text), make_call(OpenAI, Text, std::move(key), std::move(text),
-                                                                   std::move(model), std::move(language), std::move(e)));
-}
-
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_with_claude(std::string key, std::string image,
-                                                                                std::string model,
-                                                                                std::string language,
-                                                                                http::Endpoints e) {
-    return run_worker<DesignEnhanceExtraction>(
-        design_enhance_spec(Shot),
-        make_call(Claude, Shot, std::move(key), std::move(image), std::move(model), std::move(language), std::move(e)));
-}
-
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_with_openai(std::string key, std::string image,
-                                                                                std::string model,
-                                                                                std::string language,
-                                                                                http::Endpoints e) {
-    return run_worker<DesignEnhanceExtraction>(
-        design_enhance_spec(Shot),
-        make_call(OpenAI, Shot, std::move(key), std::move(image), std::move(model), std::move(language), std::move(e)));
-}
-
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_text_with_claude(std::string key,
-                                                                                     std::string text,
-                                                                                     std::string model,
-                                                                                     std::string language,
-                                                                                     http::Endpoints e) {
-    return run_worker<DesignEnhanceExtraction>(
-        design_enhance_spec(Text),
-        make_call(Claude, Text, std::move(key), std::move(text), std::move(model), std::move(language), std::move(e)));
-}
-
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_text_with_openai(std::string key,
-                                                                                     std::string text,
-                                                                                     std::string model,
-                                                                                     std::string language,
-                                                                                     http::Endpoints e) {
-    return run_worker<DesignEnhanceExtraction>(
-        design_enhance_spec(Text),
-        make_call(OpenAI, Text, std::move(key), std::move(text), std::move(model), std::move(language), std::move(e)));
+WorkerSpec worker_spec(ExtractionKind kind, Source source, std::string_view mode) {
+    const prompts::PromptTemplate* prompt = &prompt_of(kind, source, mode);
+    switch (kind) {
+        case ExtractionKind::Problem:
+            return {kind, prompt, "", &get_problem_extraction_schema, kProblemExtractionSchemaName,
+                    record_label(kind)};
+        case ExtractionKind::Debug:
+            return {kind, prompt, kDebugRecordSketch, &get_debug_extraction_schema, kDebugExtractionSchemaName,
+                    record_label(kind)};
+        case ExtractionKind::DesignEnhance:
+            return {kind, prompt, kDesignEnhanceRecordSketch, &get_design_enhance_extraction_schema,
+                    kDesignEnhanceExtractionSchemaName, record_label(kind)};
+    }
+    return {};
 }
 
 }  // namespace extraction

@@ -12,6 +12,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "codec/record.hpp"
 #include "extraction/records.hpp"
@@ -64,57 +65,26 @@ rt::Task<Extracted<R>> run_worker(WorkerSpec spec, WorkerCall call) {
     co_return std::move(*record);
 }
 
-// ---------------------------------------------------------------- problem
-// `mode` "system-design" (exactly) picks the system-design prompt; anything
-// else the coding prompt.
+// The record each kind of extraction reads the reply into.
+template <ExtractionKind K>
+using RecordOf = std::conditional_t<K == ExtractionKind::Problem, ProblemExtraction,
+                                    std::conditional_t<K == ExtractionKind::Debug, DebugExtraction,
+                                                       DesignEnhanceExtraction>>;
 
-rt::Task<Extracted<ProblemExtraction>> extract_with_claude(std::string api_key, std::string image, std::string model,
-                                                           std::string language, std::string mode,
-                                                           http::Endpoints endpoints);
-rt::Task<Extracted<ProblemExtraction>> extract_with_openai(std::string api_key, std::string image, std::string model,
-                                                           std::string language, std::string mode,
-                                                           http::Endpoints endpoints);
-rt::Task<Extracted<ProblemExtraction>> extract_text_with_claude(std::string api_key, std::string text,
-                                                                std::string model, std::string language,
-                                                                std::string mode, http::Endpoints endpoints);
-rt::Task<Extracted<ProblemExtraction>> extract_text_with_openai(std::string api_key, std::string text,
-                                                                std::string model, std::string language,
-                                                                std::string mode, http::Endpoints endpoints);
+// What the parse failure and the fallback log line call a kind's record:
+// "extraction", "debug extraction" or "design enhance extraction".
+std::string_view record_label(ExtractionKind kind);
 
-// ---------------------------------------------------------------- debug
+// The prompt, sketch, schema and label of a kind read from a source. For
+// problems `mode` "system-design" (exactly) picks the system-design prompt,
+// anything else the coding prompt; the other kinds have one prompt a source.
+WorkerSpec worker_spec(ExtractionKind kind, Source source, std::string_view mode = {});
 
-rt::Task<Extracted<DebugExtraction>> extract_debug_with_claude(std::string api_key, std::string image,
-                                                               std::string model, std::string language,
-                                                               http::Endpoints endpoints);
-rt::Task<Extracted<DebugExtraction>> extract_debug_with_openai(std::string api_key, std::string image,
-                                                               std::string model, std::string language,
-                                                               http::Endpoints endpoints);
-rt::Task<Extracted<DebugExtraction>> extract_debug_text_with_claude(std::string api_key, std::string text,
-                                                                    std::string model, std::string language,
-                                                                    http::Endpoints endpoints);
-rt::Task<Extracted<DebugExtraction>> extract_debug_text_with_openai(std::string api_key, std::string text,
-                                                                    std::string model, std::string language,
-                                                                    http::Endpoints endpoints);
-
-// ---------------------------------------------------------------- design enhance
-
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_with_claude(std::string api_key,
-                                                                                std::string image, std::string model,
-                                                                                std::string language,
-                                                                                http::Endpoints endpoints);
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_with_openai(std::string api_key,
-                                                                                std::string image, std::string model,
-                                                                                std::string language,
-                                                                                http::Endpoints endpoints);
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_text_with_claude(std::string api_key,
-                                                                                     std::string text,
-                                                                                     std::string model,
-                                                                                     std::string language,
-                                                                                     http::Endpoints endpoints);
-rt::Task<Extracted<DesignEnhanceExtraction>> extract_design_enhance_text_with_openai(std::string api_key,
-                                                                                     std::string text,
-                                                                                     std::string model,
-                                                                                     std::string language,
-                                                                                     http::Endpoints endpoints);
+// The worker of kind K for the call's source and provider: one request, its
+// reply read as K's record.
+template <ExtractionKind K>
+rt::Task<Extracted<RecordOf<K>>> extract(WorkerCall call, std::string_view mode = {}) {
+    return run_worker<RecordOf<K>>(worker_spec(K, call.source, mode), std::move(call));
+}
 
 }  // namespace extraction

@@ -77,17 +77,17 @@ TEST_F(ExtractionCommands, TheSelectedModelOnlyWarmsUpTheOtherProvider) {
     });
 
     // same provider as the extraction model: no warm-up
-    ASSERT_TRUE(ok(run(commands::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep))));
+    ASSERT_TRUE(ok(run(page::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep))));
     // the other provider: one GET of its model list with its key; an empty id counts as OpenAI
     for (std::string selected : {"gpt-5.4", ""}) {
         next_window();
-        ASSERT_TRUE(ok(run(commands::extract_problem({image_base64(), selected, "English", "coding"}, ep))));
+        ASSERT_TRUE(ok(run(page::extract_problem({image_base64(), selected, "English", "coding"}, ep))));
     }
     ASSERT_TRUE(openai.wait_for_requests(2));
     // no key for the other provider: no warm-up
     TestKeys::set(kClaudeKey, std::nullopt);
     next_window();
-    ASSERT_TRUE(ok(run(commands::extract_problem({image_base64(), "gpt-5.2", "English", "coding"}, ep))));
+    ASSERT_TRUE(ok(run(page::extract_problem({image_base64(), "gpt-5.2", "English", "coding"}, ep))));
 
     // whatever the user picked, coding problems were extracted by coding_extraction's model
     auto posts = with_method(anthropic, "POST");
@@ -106,9 +106,9 @@ TEST_F(ExtractionCommands, TheSelectedModelOnlyWarmsUpTheOtherProvider) {
 TEST_F(ExtractionCommands, DebugAndEnhanceUseTheModeDefaults) {
     const auto& d = models::get_models_config().defaults;
     openai.set_handler([](const support::RecordedRequest&) { return FakeReply::json(200, openai_reply("{}")); });
-    ASSERT_TRUE(ok(run(commands::extract_debug({image_base64(), "gpt-5.2", "English"}, ep))));
+    ASSERT_TRUE(ok(run(page::extract_debug({image_base64(), "gpt-5.2", "English"}, ep))));
     next_window();
-    ASSERT_TRUE(ok(run(commands::extract_design_enhance_from_text({"text", "gpt-5.2", "English"}, ep))));
+    ASSERT_TRUE(ok(run(page::extract_design_enhance_from_text({"text", "gpt-5.2", "English"}, ep))));
     auto posts = with_method(openai, "POST");
     ASSERT_EQ(posts.size(), 2u);
     // coding_mode and system_design_mode, although extraction defaults exist
@@ -120,7 +120,7 @@ TEST_F(ExtractionCommands, RetryableFailureTriesTheFallbackOnceWithItsOwnKey) {
     support::LogCapture logs;
     anthropic.enqueue(FakeReply::json(529, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"));
     openai.enqueue(FakeReply::json(200, openai_reply(problem_json("From the fallback"))));
-    auto r = run(commands::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep));
+    auto r = run(page::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep));
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->title, "From the fallback");
 
@@ -148,13 +148,13 @@ TEST_F(ExtractionCommands, DebugAndEnhanceFallBackToTheirAnthropicWorkers) {
     const std::string overloaded = R"({"error":{"message":"The server is overloaded, try again"}})";
     openai.set_handler([&](const support::RecordedRequest&) { return FakeReply::json(400, overloaded); });
     anthropic.enqueue(FakeReply::json(200, claude_reply(R"({"stack_trace":"at main.py line 3"})")));
-    auto d = run(commands::extract_debug({image_base64(), "gpt-5.4", "English"}, ep));
+    auto d = run(page::extract_debug({image_base64(), "gpt-5.4", "English"}, ep));
     ASSERT_TRUE(ok(d));
     EXPECT_EQ(d->stack_trace, "at main.py line 3");
 
     next_window();
     anthropic.enqueue(FakeReply::json(200, claude_reply(R"({"new_requirements":["multi-region"]})")));
-    auto e = run(commands::extract_design_enhance_from_text({"the design so far", "gpt-5.4", "English"}, ep));
+    auto e = run(page::extract_design_enhance_from_text({"the design so far", "gpt-5.4", "English"}, ep));
     ASSERT_TRUE(ok(e));
     EXPECT_EQ(e->new_requirements, std::vector<std::string>{"multi-region"});
 
@@ -187,7 +187,7 @@ TEST_F(ExtractionCommands, DebugAndEnhanceFallBackToTheirAnthropicWorkers) {
 TEST_F(ExtractionCommands, FallbackFailureIsTheAnswerAndNoThirdModelIsTried) {
     anthropic.enqueue(FakeReply::text(503, "upstream down"));
     openai.enqueue(FakeReply::json(400, R"({"error":{"message":"bad schema"}})"));
-    auto r = run(commands::extract_problem_from_text({"text", "claude-opus-4-6", "English", "coding"}, ep));
+    auto r = run(page::extract_problem_from_text({"text", "claude-opus-4-6", "English", "coding"}, ep));
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().starts_with("OpenAI API error: API error: 400")) << r.error();
     EXPECT_EQ(r.error().find("upstream down"), std::string::npos);  // the primary error is dropped
@@ -213,7 +213,7 @@ TEST_F(ExtractionCommands, NoFallbackWithoutARetryableErrorOrAKey) {
         next_window();
         TestKeys::set(kClaudeKey, c.openai_key ? std::optional(kOpenAiKey) : std::nullopt);
         anthropic.enqueue(c.reply);
-        auto r = run(commands::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep));
+        auto r = run(page::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep));
         EXPECT_EQ(error_of(r), c.error) << c.name;
     }
     EXPECT_EQ(anthropic.request_count(), 2u);
@@ -224,7 +224,7 @@ TEST_F(ExtractionCommands, NoFallbackWithoutARetryableErrorOrAKey) {
 TEST_F(ExtractionCommands, MissingKeyFailsBeforeAnythingElse) {
     // an OpenAI key exists, and haiku's fallback is an OpenAI model: still no extraction
     TestKeys::set(std::nullopt, kOpenAiKey);
-    auto r = run(commands::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep));
+    auto r = run(page::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep));
     EXPECT_EQ(error_of(r), "No Claude API key found (test)");
     EXPECT_EQ(anthropic.request_count(), 0u);
     EXPECT_EQ(openai.request_count(), 0u);
@@ -232,7 +232,7 @@ TEST_F(ExtractionCommands, MissingKeyFailsBeforeAnythingElse) {
     // no rate-limit window was started: an immediate retry with a key goes through
     TestKeys::set(kClaudeKey, kOpenAiKey);
     anthropic.enqueue(FakeReply::json(200, claude_reply(problem_json())));
-    auto ok = run(commands::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep));
+    auto ok = run(page::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep));
     EXPECT_TRUE(ok.has_value()) << ok.error();
 }
 
@@ -246,23 +246,23 @@ TEST_F(ExtractionCommands, TextLimitIsCountedInBytes) {
     }();
 
     anthropic.enqueue(FakeReply::json(200, claude_reply(problem_json())));
-    auto ok = run(commands::extract_problem_from_text({at_limit, "claude-opus-4-6", "English", "coding"}, ep));
+    auto ok = run(page::extract_problem_from_text({at_limit, "claude-opus-4-6", "English", "coding"}, ep));
     EXPECT_TRUE(ok.has_value()) << ok.error();
     EXPECT_EQ(anthropic.request_count(), 1u);
 
     next_window();
-    auto r = run(commands::extract_problem_from_text({over_limit, "claude-opus-4-6", "English", "coding"}, ep));
+    auto r = run(page::extract_problem_from_text({over_limit, "claude-opus-4-6", "English", "coding"}, ep));
     EXPECT_EQ(error_of(r), "Clipboard text too large (51201 bytes). Maximum allowed: 51200 bytes (50KB)");
-    auto d = run(commands::extract_debug_from_text({multibyte, "gpt-5.4", "English"}, ep));
+    auto d = run(page::extract_debug_from_text({multibyte, "gpt-5.4", "English"}, ep));
     EXPECT_EQ(error_of(d), "Text too large (51202 bytes). Maximum allowed: 51200 bytes (50KB)");
-    auto e = run(commands::extract_design_enhance_from_text({over_limit, "gpt-5.4", "English"}, ep));
+    auto e = run(page::extract_design_enhance_from_text({over_limit, "gpt-5.4", "English"}, ep));
     EXPECT_EQ(error_of(e), "Text too large (51201 bytes). Maximum allowed: 51200 bytes (50KB)");
     EXPECT_EQ(anthropic.request_count(), 1u);
     EXPECT_EQ(openai.request_count(), 0u);
 
     // refused texts started no window
     openai.enqueue(FakeReply::json(200, openai_reply("{}")));
-    auto after = run(commands::extract_debug_from_text({"short", "gpt-5.4", "English"}, ep));
+    auto after = run(page::extract_debug_from_text({"short", "gpt-5.4", "English"}, ep));
     EXPECT_TRUE(after.has_value()) << after.error();
 }
 
@@ -273,12 +273,12 @@ TEST_F(ExtractionCommands, OneRateLimitAcrossAllSixCommands) {
     auto call = [&](int i) -> std::string {
         auto text = [](const auto& r) { return r ? std::string("ok") : r.error(); };
         switch (i) {
-            case 0: return text(run(commands::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep)));
-            case 1: return text(run(commands::extract_problem_from_text({"t", "gpt-5.4", "English", "system-design"}, ep)));
-            case 2: return text(run(commands::extract_debug({image_base64(), "gpt-5.4", "English"}, ep)));
-            case 3: return text(run(commands::extract_debug_from_text({"t", "gpt-5.4", "English"}, ep)));
-            case 4: return text(run(commands::extract_design_enhance({image_base64(), "gpt-5.4", "English"}, ep)));
-            default: return text(run(commands::extract_design_enhance_from_text({"t", "gpt-5.4", "English"}, ep)));
+            case 0: return text(run(page::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep)));
+            case 1: return text(run(page::extract_problem_from_text({"t", "gpt-5.4", "English", "system-design"}, ep)));
+            case 2: return text(run(page::extract_debug({image_base64(), "gpt-5.4", "English"}, ep)));
+            case 3: return text(run(page::extract_debug_from_text({"t", "gpt-5.4", "English"}, ep)));
+            case 4: return text(run(page::extract_design_enhance({image_base64(), "gpt-5.4", "English"}, ep)));
+            default: return text(run(page::extract_design_enhance_from_text({"t", "gpt-5.4", "English"}, ep)));
         }
     };
     for (int first = 0; first < 6; ++first) {
@@ -299,9 +299,9 @@ TEST_F(ExtractionCommands, OneRateLimitAcrossAllSixCommands) {
 
 TEST_F(ExtractionCommands, AFailedRequestStillConsumesTheWindow) {
     anthropic.enqueue(FakeReply::text(400, "invalid request"));
-    auto r = run(commands::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep));
+    auto r = run(page::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep));
     ASSERT_FALSE(r.has_value());
-    auto again = run(commands::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep));
+    auto again = run(page::extract_problem({image_base64(), "claude-opus-4-6", "English", "coding"}, ep));
     EXPECT_EQ(error_of(again), wait_message(3));
     EXPECT_EQ(anthropic.request_count(), 1u);
 }
@@ -359,7 +359,7 @@ TEST_F(ExtractionCommands, FromThePagesArgumentsToTheAnswer) {
             .value(),
         "extract_problem");
     ASSERT_TRUE(ok(args));
-    auto record = run(commands::extract_problem(std::move(*args), ep));
+    auto record = run(page::extract_problem(std::move(*args), ep));
     ASSERT_TRUE(ok(record));
     EXPECT_EQ(codec::to_json(*record),
               R"({"problem_found":true,"title":"Two Sum","description":"Find two numbers that add up to a target.",)"

@@ -14,6 +14,7 @@
 
 #include "codec/json.hpp"
 #include "codec/record.hpp"
+#include "extraction/commands.hpp"
 #include "http/endpoints.hpp"
 #include "models/selection.hpp"
 #include "runtime/async.hpp"
@@ -152,5 +153,19 @@ template <class R>
 std::string error_of(const std::expected<R, std::string>& r) {
     return r ? std::string("<success>") : r.error();
 }
+
+// The page's six commands, by the names the page calls them.
+namespace page {
+using extraction::ExtractionKind;
+using extraction::Source;
+inline constexpr auto extract_problem = &extraction::commands::extract<ExtractionKind::Problem, Source::Screenshot>;
+inline constexpr auto extract_problem_from_text = &extraction::commands::extract<ExtractionKind::Problem, Source::Text>;
+inline constexpr auto extract_debug = &extraction::commands::extract<ExtractionKind::Debug, Source::Screenshot>;
+inline constexpr auto extract_debug_from_text = &extraction::commands::extract<ExtractionKind::Debug, Source::Text>;
+inline constexpr auto extract_design_enhance =
+    &extraction::commands::extract<ExtractionKind::DesignEnhance, Source::Screenshot>;
+inline constexpr auto extract_design_enhance_from_text =
+    &extraction::commands::extract<ExtractionKind::DesignEnhance, Source::Text>;
+}  // namespace page
 
 }  // namespace extraction_test

@@ -36,7 +36,7 @@ using ExtractionWorkers = ProviderFakes;
 TEST_F(ExtractionWorkers, AnthropicScreenshotRequest) {
     anthropic.enqueue(FakeReply::json(200, claude_reply(problem_json())));
     // coding problems are extracted by the catalogue's coding_extraction model
-    auto r = run(commands::extract_problem({image_data_url(), "claude-opus-4-6", "French", "coding"}, ep));
+    auto r = run(page::extract_problem({image_data_url(), "claude-opus-4-6", "French", "coding"}, ep));
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_TRUE(r->problem_found);
     EXPECT_EQ(r->title, "Two Sum");
@@ -75,7 +75,7 @@ TEST_F(ExtractionWorkers, AnthropicScreenshotRequest) {
 TEST_F(ExtractionWorkers, OpenAiScreenshotRequestForASystemDesignProblem) {
     openai.enqueue(FakeReply::json(200, openai_reply(problem_json("URL shortener"))));
     // a bare base64 screenshot is taken as PNG; the image goes out re-encoded from its bytes
-    auto r = run(commands::extract_problem({image_base64(), "gpt-5.2", "English", "system-design"}, ep));
+    auto r = run(page::extract_problem({image_base64(), "gpt-5.2", "English", "system-design"}, ep));
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->title, "URL shortener");
 
@@ -115,7 +115,7 @@ TEST_F(ExtractionWorkers, TextRequestsCarryTheTextAndTheFamilysSketchAndSchema) 
 
     // problem text, coding: Anthropic, one text block; a reply's later blocks are not read
     anthropic.enqueue(FakeReply::json(200, claude_reply({problem_json(), "And some prose."})));
-    auto p = run(commands::extract_problem_from_text({text, "claude-opus-4-6", "English", ""}, ep));
+    auto p = run(page::extract_problem_from_text({text, "claude-opus-4-6", "English", ""}, ep));
     ASSERT_TRUE(p.has_value()) << p.error();
     codec::Value body = body_of(anthropic.requests().at(0));
     EXPECT_EQ(at(body, {"system"}).text, render(prompts::CODING_EXTRACT_TEXT, false, vars("English", "", text)));
@@ -128,7 +128,7 @@ TEST_F(ExtractionWorkers, TextRequestsCarryTheTextAndTheFamilysSketchAndSchema) 
     next_window();
     openai.enqueue(FakeReply::json(
         200, openai_reply(R"({"user_code":"def f(): pass","language":"python","error_messages":["boom"]})")));
-    auto d = run(commands::extract_debug_from_text({text, "gpt-5.4", "English"}, ep));
+    auto d = run(page::extract_debug_from_text({text, "gpt-5.4", "English"}, ep));
     ASSERT_TRUE(d.has_value()) << d.error();
     EXPECT_EQ(d->user_code, "def f(): pass");
     EXPECT_EQ(d->error_messages, std::vector<std::string>{"boom"});
@@ -147,7 +147,7 @@ TEST_F(ExtractionWorkers, TextRequestsCarryTheTextAndTheFamilysSketchAndSchema) 
     // design enhance from a screenshot: the system_design_mode model, its sketch and schema
     next_window();
     openai.enqueue(FakeReply::json(200, openai_reply(R"({"current_diagram":"graph TD; A-->B","visible_components":["A"]})")));
-    auto e = run(commands::extract_design_enhance({image_data_url(), "gpt-5.4", "German"}, ep));
+    auto e = run(page::extract_design_enhance({image_data_url(), "gpt-5.4", "German"}, ep));
     ASSERT_TRUE(e.has_value()) << e.error();
     EXPECT_EQ(e->current_diagram, "graph TD; A-->B");
     body = body_of(openai.requests().at(1));
@@ -157,6 +157,56 @@ TEST_F(ExtractionWorkers, TextRequestsCarryTheTextAndTheFamilysSketchAndSchema) 
     EXPECT_EQ(at(body, {"response_format", "json_schema", "name"}).text, "design_enhance_extraction");
     EXPECT_EQ(codec::to_text(at(body, {"response_format", "json_schema", "schema"})),
               schema_text(&get_design_enhance_extraction_schema));
+}
+
+TEST(ExtractionWorkerSpec, EachKindAndSourceHasItsPromptSchemaAndLabel) {
+    using enum ExtractionKind;
+    using enum Source;
+    // the prompt, by kind and source; for problems by the exact mode too
+    struct Case {
+        ExtractionKind kind;
+        Source source;
+        std::string mode;
+        const prompts::LazyTemplate* prompt;
+    } cases[] = {
+        {Problem, Screenshot, "coding", &prompts::CODING_EXTRACT_IMAGE},
+        {Problem, Text, "", &prompts::CODING_EXTRACT_TEXT},
+        {Problem, Screenshot, "system-design", &prompts::DESIGN_EXTRACT_IMAGE},
+        {Problem, Text, "system-design", &prompts::DESIGN_EXTRACT_TEXT},
+        {Problem, Text, "System-Design", &prompts::CODING_EXTRACT_TEXT},
+        {Debug, Screenshot, "system-design", &prompts::CODING_DEBUG_EXTRACT_IMAGE},
+        {Debug, Text, "", &prompts::CODING_DEBUG_EXTRACT_TEXT},
+        {DesignEnhance, Screenshot, "", &prompts::DESIGN_ENHANCE_EXTRACT_IMAGE},
+        {DesignEnhance, Text, "coding", &prompts::DESIGN_ENHANCE_EXTRACT_TEXT},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(worker_spec(c.kind, c.source, c.mode).prompt, &**c.prompt)
+            << c.prompt->path() << " for mode '" << c.mode << "'";
+
+    // the rest, by kind alone
+    struct Family {
+        ExtractionKind kind;
+        std::string_view sketch;
+        std::string_view schema_name;
+        codec::Value (*schema)();
+        std::string_view label;
+    } families[] = {
+        {Problem, "", "problem_extraction", &get_problem_extraction_schema, "extraction"},
+        {Debug, kDebugRecordSketch, "debug_extraction", &get_debug_extraction_schema, "debug extraction"},
+        {DesignEnhance, kDesignEnhanceRecordSketch, "design_enhance_extraction",
+         &get_design_enhance_extraction_schema, "design enhance extraction"},
+    };
+    for (const auto& f : families) {
+        for (Source source : {Screenshot, Text}) {
+            WorkerSpec spec = worker_spec(f.kind, source);
+            EXPECT_EQ(spec.kind, f.kind);
+            EXPECT_EQ(spec.schema_sketch, f.sketch) << f.label;
+            EXPECT_EQ(spec.schema_name, f.schema_name) << f.label;
+            EXPECT_EQ(codec::to_text(spec.schema()), schema_text(f.schema)) << f.label;
+            EXPECT_EQ(spec.record_label, f.label);
+        }
+        EXPECT_EQ(record_label(f.kind), f.label);
+    }
 }
 
 TEST_F(ExtractionWorkers, ModelsOutsideTheCatalogueGetTheDefaultBudget) {
@@ -264,7 +314,7 @@ TEST_F(ExtractionWorkers, RepliesThatAreNotRecords) {
     for (auto& c : cases) {
         next_window();
         (c.claude ? anthropic : openai).enqueue(c.reply);
-        auto r = run(commands::extract_problem(
+        auto r = run(page::extract_problem(
             {image_base64(), c.claude ? "claude-opus-4-6" : "gpt-5.4", "English", c.claude ? "coding" : "system-design"},
             ep));
         ASSERT_FALSE(r.has_value()) << c.name;
@@ -284,21 +334,21 @@ TEST_F(ExtractionWorkers, RepliesThatAreNotRecords) {
 TEST_F(ExtractionWorkers, FamiliesNameTheirRecordInTheParseError) {
     const std::string fenced = "```\n{}\n```";
     openai.enqueue(FakeReply::json(200, openai_reply(fenced)));
-    auto d = run(commands::extract_debug({image_base64(), "gpt-5.4", "English"}, ep));
+    auto d = run(page::extract_debug({image_base64(), "gpt-5.4", "English"}, ep));
     ASSERT_FALSE(d.has_value());
     EXPECT_TRUE(d.error().starts_with("Failed to parse debug extraction result: ")) << d.error();
     EXPECT_TRUE(d.error().ends_with(". Content: " + fenced)) << d.error();
 
     next_window();
     openai.enqueue(FakeReply::json(200, openai_reply("[1]")));
-    auto e = run(commands::extract_design_enhance_from_text({"t", "gpt-5.4", "English"}, ep));
+    auto e = run(page::extract_design_enhance_from_text({"t", "gpt-5.4", "English"}, ep));
     ASSERT_FALSE(e.has_value());
     EXPECT_TRUE(e.error().starts_with("Failed to parse design enhance extraction result: ")) << e.error();
 
     // a problem record is read by the design-enhance rules, not refused for its shape
     next_window();
     openai.enqueue(FakeReply::json(200, openai_reply(problem_json())));
-    auto ok = run(commands::extract_design_enhance_from_text({"t", "gpt-5.4", "English"}, ep));
+    auto ok = run(page::extract_design_enhance_from_text({"t", "gpt-5.4", "English"}, ep));
     ASSERT_TRUE(ok.has_value()) << ok.error();
     EXPECT_EQ(ok->title, "Two Sum");
     EXPECT_TRUE(ok->visible_components.empty());
