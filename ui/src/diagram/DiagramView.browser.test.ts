@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { openPage, type PageSession } from "../../test/harness/browser";
+import { openPage, usePage, type PageSession } from "../../test/harness/browser";
 
 // The design answer the app ships as a demo, and a richer hand-written diagram.
 const demo = JSON.parse(
@@ -150,5 +150,44 @@ describe("DiagramView in the browser, under the app's policy", () => {
     await s.page.getByText("flowchart LR").waitFor();
     await s.page.getByRole("button", { name: "Show Diagram" }).click();
     await s.page.locator(".scrollable-diagram svg").waitFor();
+  });
+
+  it("keeps the bold and break tags the rewriting gives labels", async () => {
+    await s.mount("diagram/DiagramView", "DiagramView", { content: "flowchart TD\n  A[API<br>stateless<br>- create] --> B[Cache]" });
+    await s.page.locator(".scrollable-diagram svg").waitFor();
+    const label = await s.page.locator(".scrollable-diagram .nodeLabel").first().innerHTML();
+    expect(label).toMatch(/<b>API<\/b><br>stateless<br>• create/);
+  });
+});
+
+// The library measures labels on the page and hands back the handlers it was
+// given: the policy refuses them (and style elements without the nonce) on
+// the way, so this session lets those reports pass.
+describe("DiagramView given hostile diagram text", () => {
+  const h = usePage({ viewport: { width: 900, height: 900 }, allowProblems: /script-src-attr|style-src-elem/ });
+
+  // Diagram texts that try to bind links or handlers: whatever they say, the
+  // picture on the page holds no link and no handler.
+  it.each([
+    ["click directives after a semicolon", 'flowchart TD\n  A --> B; click A href "javascript:alert(1)"; click B href "http://example.com" _blank'],
+    ["click directives on their own lines, any case", 'flowchart TD\n  A --> B\n  CLICK A href "javascript:alert(1)"\n  Click B call alert(1)'],
+    ["a link in a label", 'flowchart TD\n  A["<a href=\'javascript:alert(1)\'>go</a>"] --> B'],
+    ["a handler in a label", 'flowchart TD\n  A["<img src=x onerror=alert(1)><b onclick=alert(1)>x</b>"] --> B'],
+    ["class diagram links and callbacks", 'classDiagram\n  class Shape\n  link Shape "https://example.com" "tip"\n  click Shape href "javascript:alert(1)"\n  callback Shape "alert"'],
+    ["gantt clicks", "gantt\n  dateFormat YYYY-MM-DD\n  section S\n  Task :t1, 2024-01-01, 1d\n  click t1 href \"javascript:alert(1)\""],
+    ["sequence actor links", "sequenceDiagram\n  participant A\n  link A: Dash @ https://example.com\n  links A: {\"Repo\": \"javascript:alert(1)\"}\n  A->>A: hi"],
+  ])("%s: the picture holds no link and no handler", async (_name, code) => {
+    await h.mount("diagram/DiagramView", "DiagramView", { content: code });
+    await h.page.locator(".scrollable-diagram svg, [role=alert]").first().waitFor();
+    const found = await h.page.evaluate(() => {
+      const out: string[] = [];
+      for (const el of document.querySelectorAll(".diagram-view *")) {
+        if (el.localName === "a") out.push("<a>");
+        for (const attr of el.attributes) if (attr.localName === "href" || /^on/i.test(attr.name)) out.push(`${el.localName} ${attr.name}`);
+      }
+      return out;
+    });
+    expect(found).toEqual([]);
+    expect(await h.page.locator(".scrollable-diagram svg").count()).toBe(1);
   });
 });

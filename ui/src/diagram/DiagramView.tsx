@@ -8,7 +8,7 @@ import { loadMermaid, mermaidSettings, renderMermaid } from "./mermaid";
 import { applyDiagramDirection, emphasizeLabelLines, fixNodeLabels, stripClickDirectives } from "./rewrite";
 import { styleNodeShapes } from "./shapes";
 import { isDiagramComplete, splitDiagramContent } from "./source";
-import { nonceLeadingStyle, tuneDiagramSvg } from "./svg";
+import { nonceLeadingStyle, scrubDiagramSvg, tuneDiagramSvg } from "./svg";
 
 // Held back after each change, so a diagram still streaming in renders once per pause.
 const RENDER_DELAY_MS = 50;
@@ -65,7 +65,7 @@ export function DiagramView({ content, fontSize = 12, direction, themeKey }: Dia
           if (direction) code = applyDiagramDirection(code, direction);
           code = styleNodeShapes(emphasizeLabelLines(fixNodeLabels(code)), colors);
           const nonce = pageStyleNonce();
-          const svg = await renderMermaid(mermaid, elementId(), code, nonce);
+          const svg = scrubDiagramSvg(await renderMermaid(mermaid, elementId(), code, nonce));
           next = { ...next, svg: tuneDiagramSvg(nonceLeadingStyle(svg, nonce), fontSizeRef.current, nonce) };
         }
       } catch (err) {

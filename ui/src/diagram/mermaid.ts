@@ -42,7 +42,11 @@ export function mermaidSettings(c: ThemeColors): MermaidConfig {
       padding: 15,
       useMaxWidth: false,
     },
-    // Labels may hold the bold and break tags our rewriting adds.
+    // Labels may hold the bold and break tags our rewriting adds. The
+    // stricter levels keep them too, but run the sanitiser over the whole
+    // picture, whose parse the page's policy reports for every style element
+    // in it; links and handlers are scrubbed from the picture instead
+    // (scrubDiagramSvg), and no callback is ever bound.
     securityLevel: "loose",
   };
 }

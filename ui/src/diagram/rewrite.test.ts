@@ -13,6 +13,16 @@ describe("stripClickDirectives", () => {
     ].join("\n");
     expect(stripClickDirectives(code)).toBe("flowchart TD\n  A[Start] --> B\n  clicker --> A");
   });
+
+  it.each([
+    ["after a semicolon", 'A --> B; click A href "javascript:x"; click B href "http://x" _blank', "A --> B"],
+    ["before and between", 'click A call f(); A --> B;C --> D; click C "x"', " A --> B;C --> D"],
+    ["any case", 'A --> B\nCLICK A href "x"\n  Click B call f()', "A --> B"],
+    ["a semicolon inside a quoted label stays", 'A["x; click A href y"] --> B;', 'A["x; click A href y"] --> B;'],
+    ["after a quoted label", 'A["a;b"] --> B; click A "javascript:x"', 'A["a;b"] --> B'],
+  ])("drops click statements %s", (_name, code, out) => {
+    expect(stripClickDirectives(code)).toBe(out);
+  });
 });
 
 describe("applyDiagramDirection", () => {

@@ -5,14 +5,39 @@
 const FLOW_DIRECTIONS = "LR|TB|RL|BT|TD";
 
 /**
- * Drops `click` directives: they bind links and callbacks to nodes, and a
- * diagram written by a model from a captured page is not ours to trust.
+ * Drops `click` directives, also those after a ";" on a line and in any
+ * letter case: they bind links and callbacks to nodes, and a diagram written
+ * by a model from a captured page is not ours to trust. The rendered picture
+ * is scrubbed of links as well (scrubDiagramSvg).
  */
 export function stripClickDirectives(code: string): string {
   return code
     .split("\n")
-    .filter((line) => !/^\s*click\s/.test(line))
+    .flatMap((line) => {
+      const statements = splitStatements(line);
+      const kept = statements.filter((s) => !CLICK.test(s));
+      if (kept.length === statements.length) return [line];
+      return kept.length === 0 ? [] : [kept.join(";")];
+    })
     .join("\n");
+}
+
+const CLICK = /^\s*click\s/i;
+
+// A line's statements: split at ";" outside double quotes, as the library reads them.
+function splitStatements(line: string): string[] {
+  const out: string[] = [];
+  let start = 0;
+  let quoted = false;
+  for (let i = 0; i < line.length; i++) {
+    if (line[i] === '"') quoted = !quoted;
+    else if (line[i] === ";" && !quoted) {
+      out.push(line.slice(start, i));
+      start = i + 1;
+    }
+  }
+  out.push(line.slice(start));
+  return out;
 }
 
 /** Sets the direction of the first flowchart header line. */

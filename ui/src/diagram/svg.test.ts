@@ -1,5 +1,6 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { nonceLeadingStyle, tuneDiagramSvg } from "./svg";
+import { nonceLeadingStyle, scrubDiagramSvg, tuneDiagramSvg } from "./svg";
 
 const SVG = '<svg id="mermaid-1-abc" width="100%" xmlns="http://www.w3.org/2000/svg"><style>#mermaid-1-abc{fill:red}</style><g></g></svg>';
 
@@ -52,5 +53,31 @@ describe("nonceLeadingStyle", () => {
     expect(nonceLeadingStyle("<svg><style>a{}</style></svg>", 'a"><script>')).toBe(
       '<svg><style nonce="ascript">a{}</style></svg>',
     );
+  });
+});
+
+describe("scrubDiagramSvg", () => {
+  it.each([
+    [
+      "links give way to their children",
+      '<svg><a xlink:href="javascript:x" target="_blank"><g class="node"><text>A</text></g></a><a href="http://x">B</a></svg>',
+      '<svg><g class="node"><text>A</text></g>B</svg>',
+    ],
+    [
+      "href of any namespace and every handler go",
+      '<svg><use href="#m" xlink:href="#m"></use><g onclick="f()" ONMOUSEOVER="g()" class="x"></g></svg>',
+      '<svg><use></use><g class="x"></g></svg>',
+    ],
+    [
+      "inside labels too",
+      '<svg><foreignObject><div><span onclick="f()"><a href="javascript:x"><b>API</b></a><br>x</span></div></foreignObject></svg>',
+      "<svg><foreignObject><div><span><b>API</b><br>x</span></div></foreignObject></svg>",
+    ],
+  ])("%s", (_name, svg, out) => {
+    expect(scrubDiagramSvg(svg)).toBe(out);
+  });
+
+  it("leaves a picture without links exactly as it was", () => {
+    expect(scrubDiagramSvg(SVG)).toBe(SVG);
   });
 });

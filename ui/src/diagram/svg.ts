@@ -35,3 +35,37 @@ export function tuneDiagramSvg(svg: string, fontSize = 11, nonce?: string): stri
 export function nonceLeadingStyle(svg: string, nonce: string): string {
   return svg.replace(/^(\s*<svg\b[^>]*>)<style\b[^>]*>/, `$1<style${nonceAttribute(nonce)}>`);
 }
+
+/**
+ * The picture without links or event handlers: `<a>` elements give way to
+ * their children; `href` (of any namespace) and every `on…` attribute go.
+ * Parsed as the page parses it when inserted, and scrubbed again until a
+ * pass finds nothing, so no link comes back on the page's own parse.
+ */
+export function scrubDiagramSvg(svg: string): string {
+  let text = svg;
+  for (let pass = 0; pass < 3; pass++) {
+    const template = document.createElement("template");
+    template.innerHTML = text;
+    if (!scrubLinks(template.content)) return text;
+    text = template.innerHTML;
+  }
+  throw new Error("the diagram still holds links after scrubbing");
+}
+
+function scrubLinks(root: DocumentFragment): boolean {
+  let changed = false;
+  for (const a of [...root.querySelectorAll("a")]) {
+    a.replaceWith(...a.childNodes);
+    changed = true;
+  }
+  for (const el of root.querySelectorAll("*")) {
+    for (const attr of [...el.attributes]) {
+      if (attr.localName === "href" || /^on/i.test(attr.name)) {
+        el.removeAttributeNode(attr);
+        changed = true;
+      }
+    }
+  }
+  return changed;
+}
