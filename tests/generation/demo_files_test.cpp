@@ -178,6 +178,66 @@ TEST(DemoFiles, RecordsWithoutTheirTagMatchTheirResponseSchema) {
 
 namespace {
 
+// Figures of the design answers re-derived from their own inputs: the wording
+// a review found wrong is gone and the corrected one is there.
+struct Correction {
+    std::string file;  // below public/demo/system-design
+    std::vector<std::string_view> gone, present;
+};
+
+const std::vector<Correction>& corrections() {
+    static const std::vector<Correction> all{
+        // 300 bookings/s × 100 looks per booking; the hotel's own overbooking share.
+        {"design-hotel-reservation-system.normal.senior.json",
+         {"~3K search QPS", "at 3K QPS", "* 1.1", "× 1.1"},
+         {"~30K search QPS", "at 30K QPS", "3 read replicas", "* (100 + h.overbooking_pct) / 100"}},
+        // Partitioned by city means the trip state too, in the text and the diagrams.
+        {"design-uber.explanatory.mid.json",
+         {"fits a single PostgreSQL primary", "TripDB[(Trip DB)]", "TripDB[(PostgreSQL Trip DB)]"},
+         {"split by `city_id` over **8 shards**", "TripDB[(Trip DB Shards by City)]",
+          "TripDB[(PostgreSQL City Shards x8)]"}},
+        // 80K small streams still pay for a 360p rung; one threshold of 20 viewers.
+        {"design-facebook-live.explanatory.staff.json",
+         {"~80% less", "$1.3M", "fewer than 10 viewers", "passes 20"},
+         {"80K × 0.5 + 20K × 3", "~67% less", "reaches 20"}},
+        // 2 × ~80 km of fibre at ~5 µs/km.
+        {"design-stock-exchange.explanatory.staff.json",
+         {"~0.5 ms", "five times", "5x slower"},
+         {"at least ~0.8 ms", "eight times the whole 100 µs budget"}},
+        // 256 random tokens a node leave the busiest of 500 nodes ~18% above the mean.
+        {"design-consistent-hashing.concise.senior.json",
+         {"256 vnodes per weight unit", "~6% std dev (1/√256)"},
+         {"2,048 vnodes per weight unit", "busiest of 500 nodes +5-9%"}},
+        // The 95% is edge and shield together; the edge alone misses 10%.
+        {"design-cdn.concise.staff.json",
+         {"5% miss of 100 Tbps"},
+         {"bytes served by edge or shield", "10% edge miss of 100 Tbps", "~3 Tbps** to origins"}},
+        // The synchronous standby the ledger's reliability rests on is drawn.
+        {"design-payment-system.normal.staff.json", {}, {"LedgerDB -->|sync| LedgerStandby"}},
+        // 2.3K searches/s at 200:1.
+        {"design-proximity-service.normal.senior.json", {"~23 edits/s"}, {"~12 edits/s"}},
+        // INCR, EXPIRE on a new window and GET of the previous one.
+        {"design-rate-limiter.concise.junior.json",
+         {"one Redis primary (~100K ops/s)"},
+         {"50K checks/s × 2-3 Redis ops", "100-150K ops/s", "3 Redis primaries"}},
+    };
+    return all;
+}
+
+}  // namespace
+
+TEST(DemoFiles, DesignAnswersStateTheirReDerivedFigures) {
+    const fs::path dir = fs::path(TALLOWMERE_SOURCE_DIR) / "public" / "demo" / "system-design";
+    for (const auto& correction : corrections()) {
+        std::string text = slurp(dir / correction.file);
+        ASSERT_FALSE(text.empty()) << correction.file;
+        for (auto wrong : correction.gone) EXPECT_FALSE(text.contains(wrong)) << correction.file << " says " << wrong;
+        for (auto right : correction.present) EXPECT_TRUE(text.contains(right)) << correction.file << " lacks " << right;
+    }
+}
+
+namespace {
+
 // A part's manifest.json, parsed; a failure of the test when it is missing or
 // not JSON.
 codec::Value manifest(const Part& part) {
