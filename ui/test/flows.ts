@@ -37,14 +37,18 @@ export function codingAnswer(code = "def two_sum(nums, target):\n    seen = {}\n
   };
 }
 
+// Read from disk; held in a name so that Vite, which turns
+// `new URL(…, import.meta.url)` into an asset import in a jsdom test, leaves it.
+const HERE = import.meta.url;
+
 /** A shipped demo answer: "coding/lru-cache.normal.json", … */
 export function demoAnswer(path: string): GeneratedSolution {
-  return JSON.parse(readFileSync(new URL(`../../public/demo/${path}`, import.meta.url), "utf8"));
+  return JSON.parse(readFileSync(new URL(`../../public/demo/${path}`, HERE), "utf8"));
 }
 
 /** The demo answer files of one folder, without the manifest. */
 export function demoFiles(folder: "coding" | "system-design"): string[] {
-  const manifest = JSON.parse(readFileSync(new URL(`../../public/demo/${folder}/manifest.json`, import.meta.url), "utf8")) as {
+  const manifest = JSON.parse(readFileSync(new URL(`../../public/demo/${folder}/manifest.json`, HERE), "utf8")) as {
     demos: { file: string }[];
   };
   return manifest.demos.map((d) => `${folder}/${d.file}`);

@@ -2,7 +2,8 @@
 // before any page script runs and speaks the page bridge's own protocol
 // (src/shell/bridge.ts): it takes every "tallowmere:invoke" event, records
 // the command with its arguments, answers with "tallowmere:reply" from what
-// the test scripted, and sends "tallowmere:event" events on request.
+// the test scripted, and sends "tallowmere:event" events on request. A unit
+// test under jsdom attaches it to its own window instead (`attachWindow`).
 import type { BrowserContext } from "playwright-core";
 import { BACKEND_EVENT, INVOKE_EVENT, REPLY_EVENT } from "../../src/shell/bridge";
 
@@ -123,12 +124,33 @@ export class FakeBackend {
   private readonly waiters = new Set<() => void>();
   private readonly missing: string[] = [];
   private context: BrowserContext | null = null;
+  private local: Window | null = null;
 
   /** Installs the back end into a context; call before the first page opens. */
   async attach(context: BrowserContext): Promise<void> {
     this.context = context;
     await context.exposeBinding(BINDING, (_source, message: string) => this.receive(message));
     await context.addInitScript(pageSide, { binding: BINDING, invoke: INVOKE_EVENT, reply: REPLY_EVENT });
+  }
+
+  /** Installs the back end into this very window (a unit test under jsdom); the returned function removes it. */
+  attachWindow(win: Window): () => void {
+    this.local = win;
+    const onInvoke = (e: Event) => {
+      const detail = (e as CustomEvent<unknown>).detail;
+      if (typeof detail !== "string") return;
+      const cut = detail.indexOf("\n");
+      if (cut < 0) return;
+      const id = detail.slice(0, cut);
+      void this.receive(detail.slice(cut + 1)).then((reply) => {
+        if (reply !== null) win.dispatchEvent(new CustomEvent(REPLY_EVENT, { detail: `${id}\n${reply}` }));
+      });
+    };
+    win.addEventListener(INVOKE_EVENT, onInvoke);
+    return () => {
+      win.removeEventListener(INVOKE_EVENT, onInvoke);
+      this.local = null;
+    };
   }
 
   /** Every later call of `cmd` answers `value` (after anything queued). */
@@ -202,8 +224,12 @@ export class FakeBackend {
 
   /** Sends a back-end event with a JSON payload to every page of the context. */
   async emit(event: string, payload: unknown = null): Promise<void> {
-    const pages = this.context?.pages() ?? [];
     const text = JSON.stringify(payload ?? null);
+    if (this.local) {
+      this.local.dispatchEvent(new CustomEvent(BACKEND_EVENT, { detail: { event, payload: text } }));
+      return;
+    }
+    const pages = this.context?.pages() ?? [];
     await Promise.all(
       pages.map((p) =>
         p.evaluate(
