@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -222,22 +223,42 @@ std::string mask_echoes(std::string_view text, std::string_view secret) {
     return out;
 }
 
+bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Marks every byte of `text` that lies in a run of at least
+// min(kSecretRun, secret size) bytes of `secret`, widened to whole UTF-8
+// characters.
+void mark_runs(std::string_view text, std::string_view secret, std::vector<char>& hidden) {
+    const size_t n = std::min(kSecretRun, secret.size());
+    std::unordered_set<std::string_view> pieces;
+    for (size_t i = 0; i + n <= secret.size(); ++i) pieces.insert(secret.substr(i, n));
+    for (size_t i = 0; i + n <= text.size(); ++i) {
+        if (!pieces.contains(text.substr(i, n))) continue;
+        size_t from = i, to = i + n;
+        while (from > 0 && continuation_byte(text[from])) --from;
+        while (to < text.size() && continuation_byte(text[to])) ++to;
+        std::fill(hidden.begin() + static_cast<ptrdiff_t>(from), hidden.begin() + static_cast<ptrdiff_t>(to), 1);
+    }
+}
+
 }  // namespace
 
 std::string mask_secrets(std::string_view text, std::initializer_list<std::string_view> secrets) {
-    std::string out(text);
-    for (std::string_view secret : secrets) {
-        if (secret.size() < kMinSecretLen) continue;
-        std::string next;
-        size_t pos = 0;
-        for (size_t hit = out.find(secret); hit != std::string::npos; hit = out.find(secret, pos)) {
-            next.append(out, pos, hit - pos);
-            next += kSecretMask;
-            pos = hit + secret.size();
+    std::vector<char> hidden(text.size(), 0);
+    for (std::string_view secret : secrets)
+        if (secret.size() >= kMinSecretLen) mark_runs(text, secret, hidden);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (!hidden[i]) {
+            out += text[i++];
+            continue;
         }
-        next.append(out, pos, std::string::npos);
-        out = mask_echoes(next, secret);
+        out += kSecretMask;
+        while (i < text.size() && hidden[i]) ++i;
     }
+    for (std::string_view secret : secrets)
+        if (secret.size() >= kMinSecretLen) out = mask_echoes(out, secret);
     return out;
 }
 

@@ -53,11 +53,16 @@ bool has_control_byte(std::string_view s);
 // What mask_secrets writes in place of a secret.
 inline constexpr std::string_view kSecretMask = "[redacted]";
 
-// `text` with every occurrence of each secret replaced by kSecretMask, and
-// with the masked echo some services write of one: its first and last few
-// characters around a run of '*' ("sk-proj-****…abcd"). For the bodies of
-// error replies, which may quote the key or token the request sent. Secrets
-// shorter than 8 characters are no real keys and are left alone.
+// `text` with every run of kSecretRun or more consecutive characters of a
+// secret replaced by kSecretMask (the whole secret, or any cut of it: an
+// echo may stop inside the key or start after its beginning), and with the
+// masked echo some services write of one: its first and last few characters
+// around a run of '*' ("sk-proj-****…abcd"). For every text made from what
+// a server sent back (error bodies, stream errors, quoted replies), which
+// may quote the key or token the request sent. A secret shorter than
+// kSecretRun is masked only whole; one shorter than 8 characters is no real
+// key and is left alone.
+inline constexpr size_t kSecretRun = 12;
 std::string mask_secrets(std::string_view text, std::initializer_list<std::string_view> secrets);
 
 // Whether `s` is valid UTF-8.

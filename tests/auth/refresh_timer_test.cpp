@@ -11,6 +11,8 @@
 #include "auth/status.hpp"
 #include "credentials/store.hpp"
 #include "support/log_capture.hpp"
+#include "support/secrets.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -317,6 +319,21 @@ TEST_F(RestoreAndRefresh, NothingStoredOrServiceDownLeavesNoSessionAndNoTask) {
     EXPECT_FALSE(running_timer());
     EXPECT_EQ(credentials::get_refresh_token(), "refresh-1") << "nothing is deleted";
     EXPECT_TRUE(app->events().empty());
+}
+
+// The start-up warning quotes the service's reply: an echo of the stored
+// token, cut inside it, keeps no run of twelve of its characters.
+TEST_F(RestoreAndRefresh, StartUpWarningMasksAnEchoOfTheTokenCutInsideIt) {
+    const std::string token = "rt_live_Q3w8E1r6T4y9U2i7O5p0AsDfGhJk";
+    ASSERT_TRUE(credentials::save_refresh_token(token).success);
+    service.on("/api/session/refresh",
+               FakeReply::text(502, R"({"echo":{"refresh_token":")" + token.substr(0, token.size() - 4)));
+    support::LogCapture logs;
+    rt::block_on(restore_session_on_startup(app, state));
+    EXPECT_EQ(logs.count(Level::Warn, "Failed to refresh session on startup: Auth server returned 502 Bad Gateway: "
+                                      "{\"echo\":{\"refresh_token\":\"[redacted]"),
+              1u);
+    for (const auto& l : logs.lines()) EXPECT_LT(support::longest_run_of(l.message, token), util::kSecretRun) << l.message;
 }
 
 // ---------------------------------------------------------------- sign-out against a refresh

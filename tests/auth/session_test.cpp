@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "account_test_support.hpp"
@@ -10,6 +11,8 @@
 #include "credentials/store.hpp"
 #include "support/fake_clock.hpp"
 #include "support/log_capture.hpp"
+#include "support/secrets.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -171,6 +174,41 @@ TEST_F(ServiceCalls, ErrorTextsNeverQuoteTheSecretsSent) {
               "Auth server returned 502 Bad Gateway: <HTML response, 52 bytes, title: \"bad [redacted]\">");
     EXPECT_EQ(auth::start_session(ep, "the-code-12345", "verifier-abcdefgh").error(),
               "Auth server returned 400 Bad Request: code=[redacted]&code_verifier=[redacted]");
+}
+
+// Echoes the service cut inside the secret: a body that stops a few
+// characters before its end, only its end, a page title cut at 150
+// characters, a title that this side cuts at 200 across it. None leaves a
+// run of twelve of the secret's characters in the error text.
+TEST_F(ServiceCalls, EchoesCutInsideTheSecretsSentAreMasked) {
+    const std::string token = "rt_live_Q3w8E1r6T4y9U2i7O5p0AsDfGhJk";
+    const std::string code = "ac_Zm4Xn7Cb2Vl9Kj1Hg6Fd3Sa8Pq5Wr0";
+    const std::string verifier = "vf_Lk2Jh7Gf4Ds9Az1Xc6Vb3Nm8Qw5Er0Ty";
+    auto html = [](std::string title) { return "<html><head><title>" + title + "</title></head></html>"; };
+    struct Case {
+        std::string name;
+        std::function<std::string(const std::string&)> body;
+    } cases[] = {
+        {"four characters short", [](const std::string& s) { return "echo: " + s.substr(0, s.size() - 4); }},
+        {"cut JSON", [](const std::string& s) { return R"({"echo":{"secret":")" + s.substr(0, s.size() - 3); }},
+        {"only its end", [](const std::string& s) { return "..." + s.substr(s.size() - 20) + " refused"; }},
+        {"title cut at 150", [&](const std::string& s) { return html(std::string(130, 'a') + s.substr(0, 20)); }},
+        {"title cut here at 200", [&](const std::string& s) { return html(std::string(185, 'a') + s); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("/api/session/refresh", FakeReply::text(502, c.body(token)));
+        service.on("/api/session/start", FakeReply::text(400, c.body(code)));
+        service.on("/api/session/start", FakeReply::text(400, c.body(verifier)));
+        const std::string errors[] = {auth::refresh_session(ep, token).error(),
+                                      auth::start_session(ep, code, verifier).error(),
+                                      auth::start_session(ep, code, verifier).error()};
+        for (const auto& e : errors) {
+            EXPECT_TRUE(e.starts_with("Auth server returned 4") || e.starts_with("Auth server returned 5")) << e;
+            for (const std::string& secret : {token, code, verifier})
+                EXPECT_LT(support::longest_run_of(e, secret), util::kSecretRun) << e;
+        }
+    }
 }
 
 // The reply is complete only with its body: a body that stalls past the

@@ -11,6 +11,8 @@
 #include "codec/json.hpp"
 #include "credentials/store.hpp"
 #include "support/fake_clock.hpp"
+#include "support/secrets.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -154,6 +156,18 @@ TEST_F(SignIn, ServiceRefusalChangesNothing) {
     // Nothing is pending any more.
     EXPECT_FALSE(csrf.with([](auto& s) { return s.has_value(); }));
     EXPECT_FALSE(pkce.with([](auto& v) { return v.has_value(); }));
+}
+
+// A refusal page whose title the service cut inside the sign-in code.
+TEST_F(SignIn, RefusalQuotingTheCodeCutInsideItIsMasked) {
+    const std::string code = "ac_Zm4Xn7Cb2Vl9Kj1Hg6Fd3Sa8Pq5Wr0";
+    auto [oauth_state, challenge] = login();
+    service.on("/api/session/start",
+               FakeReply::text(400, "<html><title>Invalid code " + code.substr(0, code.size() - 5) + "</title></html>"));
+    const std::string error = json(callback(code, oauth_state));
+    EXPECT_EQ(error, "error: Auth server returned 400 Bad Request: <HTML response, 69 bytes, title: \"Invalid code "
+                     "[redacted]\">");
+    EXPECT_LT(support::longest_run_of(error, code), util::kSecretRun);
 }
 
 TEST_F(SignIn, ExpiredReplyIsInstalledAndReportedInGrace) {

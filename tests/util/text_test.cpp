@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "support/secrets.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -112,6 +113,46 @@ TEST(MaskSecrets, WholeKeysAndTheirMaskedEchoes) {
     for (const auto& c : cases) EXPECT_EQ(util::mask_secrets(c.text, {key, token}), c.masked) << c.text;
     // no real secret is this short: left alone rather than garbling the text
     EXPECT_EQ(util::mask_secrets("token revoked", {"t", ""}), "token revoked");
+}
+
+// Wherever a server cut its echo, no run of twelve characters of a secret
+// is left: every piece from any start to any end of the key is masked.
+TEST(MaskSecrets, EveryCutOfAKeyLongerThanElevenCharacters) {
+    const std::string& key = support::kCanaryClaudeKey;
+    for (size_t from = 0; from < key.size(); ++from)
+        for (size_t to = from + util::kSecretRun; to <= key.size(); ++to) {
+            const std::string text = "x-api-key: " + key.substr(from, to - from) + "\n";
+            ASSERT_EQ(util::mask_secrets(text, {key}), "x-api-key: [redacted]\n") << from << ".." << to;
+        }
+    // eleven characters are no key: left as they are
+    const std::string short_run = "id " + key.substr(20, util::kSecretRun - 1) + " ok";
+    EXPECT_EQ(util::mask_secrets(short_run, {key}), short_run);
+}
+
+TEST(MaskSecrets, CutEchoesInTheirSetting) {
+    const std::string& key = support::kCanaryOpenAiKey;
+    const std::string token = "rt_Zx81Qw0Pl2Ok9Ij3Uh7Yg6";
+    struct Case {
+        std::string name, text, masked;
+    } cases[] = {
+        {"body stops four characters before the key's end",
+         R"({"headers":{"authorization":"Bearer )" + key.substr(0, key.size() - 4), R"({"headers":{"authorization":"Bearer [redacted])"},
+        {"key's end only", "...\" " + key.substr(30) + "\"}", "...\" [redacted]\"}"},
+        {"title cut at 150 inside the key",
+         "<title>" + std::string(150 - 20, 'a') + key.substr(0, 20) + "</title>",
+         "<title>" + std::string(150 - 20, 'a') + "[redacted]</title>"},
+        {"two secrets side by side", key + token, "[redacted]"},
+        {"a key among non-ASCII text", "\u00e9" + key.substr(5, 30) + "\u00e9", "\u00e9[redacted]\u00e9"},
+        {"the public prefix and twelve characters",
+         "key sk-proj-canary was refused", "key [redacted] was refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string masked = util::mask_secrets(c.text, {key, token});
+        EXPECT_EQ(masked, c.masked);
+        EXPECT_LT(support::longest_run_of(masked, key), util::kSecretRun);
+        EXPECT_LT(support::longest_run_of(masked, token), util::kSecretRun);
+    }
 }
 
 }  // namespace
