@@ -103,7 +103,10 @@ rt::Task<std::expected<ChatCompletionResponse, OpenAIError>> OpenAIClient::creat
     auto text = co_await rt::offload(std::move(read_text));
     if (!text) co_return std::unexpected(OpenAIError::http(std::move(text.error())));
     auto parsed = codec::from_json<ChatCompletionResponse>(*text);
-    if (!parsed) co_return std::unexpected(OpenAIError::json(std::move(parsed.error())));
+    if (!parsed) {
+        parsed.error().message = util::mask_secrets(parsed.error().message, {config_.api_key});
+        co_return std::unexpected(OpenAIError::json(std::move(parsed.error())));
+    }
     co_return std::move(*parsed);
 }
 
@@ -112,7 +115,7 @@ rt::Task<std::expected<ChatCompletionStream, OpenAIError>> OpenAIClient::create_
     auto request = ChatCompletionRequest::build(std::move(messages), config, true);
     auto response = co_await execute_with_retry(std::move(request), std::string(kChatCompletionsPath));
     if (!response) co_return std::unexpected(std::move(response.error()));
-    co_return ChatCompletionStream(std::make_unique<http::Response>(std::move(*response)));
+    co_return ChatCompletionStream(std::make_unique<http::Response>(std::move(*response)), config_.api_key);
 }
 
 // ---------------------------------------------------------------- warm-up

@@ -1,8 +1,11 @@
 #include "vexo_openai_client/client.hpp"
 
+#include "util/text.hpp"
+
 namespace vexo_openai_client {
 
-ChatCompletionStream::ChatCompletionStream(std::unique_ptr<http::ByteStream> body) : body_(std::move(body)) {}
+ChatCompletionStream::ChatCompletionStream(std::unique_ptr<http::ByteStream> body, std::string secret)
+    : body_(std::move(body)), secret_(std::move(secret)) {}
 
 rt::Task<std::optional<ChatCompletionStream::Item>> ChatCompletionStream::next() {
     while (ready_.empty() && !ended_) co_await rt::offload([this] { read_piece(); });
@@ -47,8 +50,13 @@ void ChatCompletionStream::decode_line(std::string_view line) {
     while (line.starts_with(prefix)) line.remove_prefix(prefix.size());
     if (line == "[DONE]") return;  // the body's end ends the sequence, not this marker
     auto chunk = codec::from_json<StreamChunk>(line);
-    if (chunk) ready_.push_back(std::move(*chunk));
-    else ready_.push_back(std::unexpected(OpenAIError::json(std::move(chunk.error()))));
+    if (chunk) {
+        ready_.push_back(std::move(*chunk));
+        return;
+    }
+    // the reader quotes a text it could not place: an echo of the request
+    chunk.error().message = util::mask_secrets(chunk.error().message, {secret_});
+    ready_.push_back(std::unexpected(OpenAIError::json(std::move(chunk.error()))));
 }
 
 }  // namespace vexo_openai_client

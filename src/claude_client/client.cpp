@@ -108,18 +108,23 @@ std::expected<SseStream, std::string> ClaudeClient::create_message_stream(
                             std::move(messages), std::optional(true), std::move(output)};
     auto resp = send_messages(request);
     if (!resp) return std::unexpected(std::move(resp.error()));
-    return SseStream(std::make_unique<http::Response>(std::move(*resp)));
+    return SseStream(std::make_unique<http::Response>(std::move(*resp)), config_.api_key);
 }
 
 // ---------------------------------------------------------------- stream
 
-SseStream::SseStream(std::unique_ptr<http::ByteStream> body) : body_(std::move(body)) {}
+SseStream::SseStream(std::unique_ptr<http::ByteStream> body, std::string secret)
+    : body_(std::move(body)), secret_(std::move(secret)) {}
 
 std::optional<SseStream::Item> SseStream::next() {
     for (;;) {
         // every complete event already buffered is decoded before more bytes are read
         while (auto event = buffer_.next_event())
-            if (auto chunk = parse_event(*event)) return Item(std::move(*chunk));
+            if (auto chunk = parse_event(*event)) {
+                if (auto* error = std::get_if<StreamChunk::Error>(&chunk->value))
+                    error->message = util::mask_secrets(error->message, {secret_});
+                return Item(std::move(*chunk));
+            }
         if (ended_) return std::nullopt;
         auto piece = body_->read();
         if (!piece) return Item(std::unexpected(fmt::format("Stream error: {}", piece.error().message)));

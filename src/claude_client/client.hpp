@@ -88,7 +88,9 @@ class SseStream {
 public:
     using Item = std::expected<StreamChunk, std::string>;
 
-    explicit SseStream(std::unique_ptr<http::ByteStream> body);
+    // `secret`: the key the request sent, masked in the message of an
+    // "error" event (util::mask_secrets): a server may quote the request.
+    explicit SseStream(std::unique_ptr<http::ByteStream> body, std::string secret = {});
 
     // The next item, waiting for bytes as needed: a chunk, or an error text
     // ("Stream error: …", after which the stream goes on with what the body
@@ -102,6 +104,7 @@ public:
 
 private:
     std::unique_ptr<http::ByteStream> body_;
+    std::string secret_;
     http::EventBuffer buffer_;
     bool ended_ = false;
 };

@@ -12,6 +12,7 @@
 #include "extraction/schemas.hpp"
 #include "models/key_shapes.hpp"
 #include "prompts/templates.hpp"
+#include "util/text.hpp"
 #include "vexo_openai_client/client.hpp"
 
 namespace extraction {
@@ -131,7 +132,8 @@ rt::Task<std::expected<std::string, std::string>> request_openai(WorkerSpec spec
     if (reply->choices.empty()) co_return std::unexpected(std::string("OpenAI API returned no choices"));
     oa::Choice& first = reply->choices.front();
     if (first.message.refusal)
-        co_return std::unexpected(fmt::format("OpenAI refused the request: {}", *first.message.refusal));
+        co_return std::unexpected(
+            util::mask_secrets(fmt::format("OpenAI refused the request: {}", *first.message.refusal), {call.api_key}));
     if (!first.message.content || first.message.content->empty()) {
         std::string_view what = first.finish_reason == "length" ? kTruncated : "OpenAI returned empty content";
         co_return std::unexpected(fmt::format("{} (finish_reason: {})", what, first.finish_reason));
@@ -160,8 +162,10 @@ rt::Task<std::expected<std::string, std::string>> request_reply_text(WorkerSpec 
     return request_openai(spec, std::move(call));
 }
 
-std::string parse_failure_text(std::string_view label, std::string_view error, std::string_view content) {
-    return fmt::format("Failed to parse {} result: {}. Content: {}", label, error, content);
+std::string parse_failure_text(std::string_view label, std::string_view error, std::string_view content,
+                               std::string_view api_key) {
+    return util::mask_secrets(fmt::format("Failed to parse {} result: {}. Content: {}", label, error, content),
+                              {api_key});
 }
 
 std::string_view record_label(ExtractionKind kind) {

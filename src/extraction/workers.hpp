@@ -52,16 +52,21 @@ struct WorkerCall {
 // error text (the classifier of models::is_retryable_error reads it whole).
 rt::Task<std::expected<std::string, std::string>> request_reply_text(WorkerSpec spec, WorkerCall call);
 
-// "Failed to parse {label} result: {error}. Content: {content}"
-std::string parse_failure_text(std::string_view label, std::string_view error, std::string_view content);
+// "Failed to parse {label} result: {error}. Content: {content}", with the
+// key that sent the request masked (util::mask_secrets): the text quotes
+// the reply.
+std::string parse_failure_text(std::string_view label, std::string_view error, std::string_view content,
+                               std::string_view api_key);
 
 // The generic worker: the reply text read as R.
 template <class R>
 rt::Task<Extracted<R>> run_worker(WorkerSpec spec, WorkerCall call) {
+    const std::string api_key = call.api_key;
     auto text = co_await request_reply_text(spec, std::move(call));
     if (!text) co_return std::unexpected(std::move(text.error()));
     auto record = codec::from_json<R>(*text);
-    if (!record) co_return std::unexpected(parse_failure_text(spec.record_label, record.error().display(), *text));
+    if (!record)
+        co_return std::unexpected(parse_failure_text(spec.record_label, record.error().display(), *text, api_key));
     co_return std::move(*record);
 }
 

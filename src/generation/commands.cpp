@@ -86,21 +86,28 @@ std::string status_payload(std::string_view fallback, std::string_view primary, 
     return w.take();
 }
 
+// What a pass's attempts gave: the reply, and the key of the attempt that
+// gave it (texts quoting the reply mask it).
+struct PassReply {
+    WorkerResult text;
+    std::string key;
+};
+
 // The first attempt, then at most one fallback. `attempt(key, model)` runs
 // the worker of that model's provider and yields its WorkerResult.
 template <class Attempt>
-rt::Task<WorkerResult> run_with_fallback(const PassSpec& spec, Emitter& emitter, const std::string& model,
-                                         const std::string& key, Attempt attempt) {
+rt::Task<PassReply> run_with_fallback(const PassSpec& spec, Emitter& emitter, const std::string& model,
+                                      const std::string& key, Attempt attempt) {
     WorkerResult first = co_await attempt(key, model);
-    if (first) co_return first;
+    if (first) co_return PassReply{std::move(first), key};
     const std::string& error = first.error();
 
-    if (!models::is_retryable_error(error)) co_return first;
+    if (!models::is_retryable_error(error)) co_return PassReply{std::move(first), key};
     std::optional<std::string> fallback = models::get_fallback_model(model);
     if (!fallback) {
         if (spec.log_skipped_fallback)
             logx::warn(kLog, "Primary model '{}' failed and no fallback configured", model);
-        co_return first;
+        co_return PassReply{std::move(first), key};
     }
     const models::Provider provider = models::provider_of(*fallback);
     auto fallback_key = models::resolve_key(provider);
@@ -109,19 +116,24 @@ rt::Task<WorkerResult> run_with_fallback(const PassSpec& spec, Emitter& emitter,
             logx::warn(kLog,
                        "Primary model '{}' failed and no API key for fallback provider '{}'; propagating error",
                        model, provider_name(provider));
-        co_return first;
+        co_return PassReply{std::move(first), key};
     }
     logx::warn(kLog, "Primary model '{}' failed ({}), falling back to '{}'", model, error, *fallback);
     (void)emitter.emit(spec.status_event, status_payload(*fallback, model, error));
-    co_return co_await attempt(*fallback_key, *fallback);
+    WorkerResult second = co_await attempt(*fallback_key, *fallback);
+    co_return PassReply{std::move(second), std::move(*fallback_key)};
 }
 
+// The reply read as Record; the error quotes the reply, masked as a server's
+// text is (`key` sent the request).
 template <class Record>
-std::expected<Record, std::string> read_reply(const std::string& reply, std::string_view what) {
-    auto record = codec::from_json<Record>(reply);
+std::expected<Record, std::string> read_reply(const PassReply& reply, std::string_view what) {
+    const std::string& text = *reply.text;
+    auto record = codec::from_json<Record>(text);
     if (!record)
-        return std::unexpected(
-            fmt::format("Failed to parse {}: {}. Content: {}", what, record.error().display(), reply_preview(reply)));
+        return std::unexpected(util::mask_secrets(
+            fmt::format("Failed to parse {}: {}. Content: {}", what, record.error().display(), reply_preview(text)),
+            {reply.key}));
     return std::move(*record);
 }
 
@@ -149,16 +161,17 @@ rt::Task<CommandResult> generate_solution(GenerateSolutionArgs args, const http:
         return generate_with_openai(emitter, endpoints, k, m, *system, user, schema.schema,
                                     std::string(schema.name));
     };
-    WorkerResult reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
-    if (!reply) co_return std::unexpected(std::move(reply.error()));
+    PassReply reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
+    if (!reply.text) co_return std::unexpected(std::move(reply.text.error()));
 
-    logx::debug(kLog, "LLM Response (first 1000 chars): {}", util::utf8_first_chars(*reply, 1000));
+    logx::debug(kLog, "LLM Response (first 1000 chars): {}",
+                util::mask_secrets(util::utf8_first_chars(*reply.text, 1000), {reply.key}));
     if (args.mode == Mode::Coding) {
-        auto solution = read_reply<CodingSolution>(*reply, "coding solution");
+        auto solution = read_reply<CodingSolution>(reply, "coding solution");
         if (!solution) co_return std::unexpected(std::move(solution.error()));
         co_return GeneratedSolution{std::move(*solution)};
     }
-    auto solution = read_reply<SystemDesignSolution>(*reply, "system design solution");
+    auto solution = read_reply<SystemDesignSolution>(reply, "system design solution");
     if (!solution) co_return std::unexpected(std::move(solution.error()));
     co_return GeneratedSolution{std::move(*solution)};
 }
@@ -192,10 +205,10 @@ rt::Task<CommandResult> debug_solution(DebugSolutionArgs args, const http::Endpo
             return debug_with_claude(emitter, endpoints, k, m, *system, user, Mode::Coding);
         return debug_with_openai(emitter, endpoints, k, m, *system, user);
     };
-    WorkerResult reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
-    if (!reply) co_return std::unexpected(std::move(reply.error()));
+    PassReply reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
+    if (!reply.text) co_return std::unexpected(std::move(reply.text.error()));
 
-    auto solution = read_reply<CodingSolution>(*reply, "debug solution");
+    auto solution = read_reply<CodingSolution>(reply, "debug solution");
     if (!solution) co_return std::unexpected(std::move(solution.error()));
     co_return GeneratedSolution{std::move(*solution)};
 }
@@ -217,10 +230,10 @@ rt::Task<CommandResult> enhance_solution(EnhanceSolutionArgs args, const http::E
             return enhance_with_claude(emitter, endpoints, k, m, *system, user, Mode::SystemDesign);
         return enhance_with_openai(emitter, endpoints, k, m, *system, user);
     };
-    WorkerResult reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
-    if (!reply) co_return std::unexpected(std::move(reply.error()));
+    PassReply reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
+    if (!reply.text) co_return std::unexpected(std::move(reply.text.error()));
 
-    auto solution = read_reply<SystemDesignSolution>(*reply, "enhanced solution");
+    auto solution = read_reply<SystemDesignSolution>(reply, "enhanced solution");
     if (!solution) co_return std::unexpected(std::move(solution.error()));
     co_return GeneratedSolution{std::move(*solution)};
 }

@@ -8,6 +8,8 @@
 #include "extraction/schemas.hpp"
 #include "prompts/templates.hpp"
 #include "provider_fakes.hpp"
+#include "support/secrets.hpp"
+#include "util/text.hpp"
 
 using namespace extraction;
 using namespace extraction_test;
@@ -329,6 +331,40 @@ TEST_F(ExtractionWorkers, RepliesThatAreNotRecords) {
     // none of these is worth a second model
     EXPECT_EQ(anthropic.request_count(), 2u);
     EXPECT_EQ(openai.request_count(), 5u);
+}
+
+// Every error text that quotes what a provider sent back masks the key the
+// request carried, an echo cut inside it included.
+TEST_F(ExtractionWorkers, ErrorTextsQuotingTheKeyMaskIt) {
+    const std::string& ck = support::kCanaryClaudeKey;
+    const std::string& ok = support::kCanaryOpenAiKey;
+    TestKeys::set(ck, ok);
+    const std::string ck_cut = ck.substr(0, ck.size() - 4), ok_cut = ok.substr(0, ok.size() - 4);
+    struct Case {
+        std::string name;
+        bool claude;
+        FakeReply reply;
+    } cases[] = {
+        {"error body, cut echo", true, FakeReply::json(400, R"({"error":{"message":"x-api-key: )" + ck_cut + "\"}}")},
+        {"reply that is no record", true, FakeReply::json(200, claude_reply("{\"title\": 1, \"k\": \"" + ck + "\"}"))},
+        {"error body, cut echo", false, FakeReply::json(401, R"({"error":{"message":"Bearer )" + ok_cut)},
+        {"refusal", false, FakeReply::json(200, openai_reply(std::nullopt, "stop", "I won't use " + ok_cut))},
+        {"reply that is no record", false, FakeReply::json(200, openai_reply("{\"title\": \"" + ok + "\"}"))},
+        {"completion its reader cannot place", false,
+         FakeReply::json(200, R"({"id":"c","object":"chat.completion","created":")" + ok_cut + R"(","model":"m","choices":[]})")},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name + (c.claude ? ", Anthropic" : ", OpenAI"));
+        next_window();
+        (c.claude ? anthropic : openai).enqueue(c.reply);
+        auto r = run(page::extract_problem(
+            {image_base64(), c.claude ? "claude-opus-4-6" : "gpt-5.4", "English", c.claude ? "coding" : "system-design"},
+            ep));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_NE(r.error().find(util::kSecretMask), std::string::npos) << r.error();
+        EXPECT_LT(support::longest_run_of(r.error(), ck), util::kSecretRun) << r.error();
+        EXPECT_LT(support::longest_run_of(r.error(), ok), util::kSecretRun) << r.error();
+    }
 }
 
 TEST_F(ExtractionWorkers, FamiliesNameTheirRecordInTheParseError) {

@@ -13,6 +13,8 @@
 #include "support/log_capture.hpp"
 #include "support/provider_streams.hpp"
 #include "support/recording_emitter.hpp"
+#include "support/secrets.hpp"
+#include "util/text.hpp"
 
 using namespace std::chrono_literals;
 using generation::CommandResult;
@@ -433,6 +435,85 @@ TEST_F(Commands, DebugAndEnhanceFallBackQuietlyAndUnderTheirOwnStatusEvent) {
         EXPECT_EQ(codec::to_text(*json_schema->find("schema")), codec::to_text(c.schema));
     }
     EXPECT_EQ(logs.count(logx::Level::Warn, "falling back to 'gpt-5.4'"), 2u);
+}
+
+// ---------------------------------------------------------------- echoes of the key
+
+namespace {
+
+// What an echoing server quotes of a request: its head, headers included,
+// stopped `cut_before_end` characters before the end of the key it carries
+// (0: the whole echo).
+std::string echo_of(const support::RecordedRequest& r, std::string_view key, size_t cut_before_end) {
+    std::string echo = r.method + " " + r.target + "\n";
+    for (const auto& [name, value] : r.headers) echo += name + ": " + value + "\n";
+    const size_t at = echo.find(key);
+    if (cut_before_end == 0 || at == std::string::npos) return echo;
+    return echo.substr(0, at + key.size() - cut_before_end);
+}
+
+// A stream that fails in its own way after one delta: an "error" event
+// (Anthropic) or a chunk that its reader cannot place (OpenAI), quoting the
+// request.
+FakeReply failing_stream(bool claude, const std::string& echo) {
+    if (claude) return FakeReply::stream({support::claude_head() + support::claude_delta("{") + support::claude_error(echo)});
+    return FakeReply::stream({support::openai_chunk("{"),
+                              support::sse_data(R"({"id":"c1","object":"chat.completion.chunk","created":)" +
+                                                support::json_string(echo) + R"(,"model":"m","choices":[]})")});
+}
+
+}  // namespace
+
+// Both providers quote the request in a stream failure: the answer, the
+// fallback notice and every log line keep no run of twelve characters of
+// either key, for the three passes and wherever the echo is cut.
+TEST_F(Commands, StreamFailuresQuotingTheKeyAreMaskedEverywhere) {
+    g_claude_key = support::kCanaryClaudeKey;
+    g_openai_key = support::kCanaryOpenAiKey;
+    for (size_t cut : {size_t{0}, size_t{4}, size_t{30}, support::kCanaryOpenAiKey.size() - 12}) {
+        anthropic.set_handler([cut](const support::RecordedRequest& r) {
+            return failing_stream(true, echo_of(r, support::kCanaryClaudeKey, cut));
+        });
+        openai.set_handler([cut](const support::RecordedRequest& r) {
+            return failing_stream(false, echo_of(r, support::kCanaryOpenAiKey, cut));
+        });
+        for (std::string_view pass : {"generate", "debug", "enhance"})
+            for (std::string model : {"claude-sonnet-4-5", "gpt-5.4"}) {
+                SCOPED_TRACE(fmt::format("{} {} cut {}", pass, model, cut));
+                support::LogCapture logs("debug");
+                const size_t notices_before = emitter.named(std::string(pass) + ":status").size();
+                clock.advance(2s);
+                CommandResult r = pass == "generate" ? generate(generate_args(model))
+                                  : pass == "debug"  ? debug(model)
+                                                     : enhance(model);
+                ASSERT_FALSE(r);
+                std::vector<std::string> texts{r.error()};
+                const auto notices = emitter.named(std::string(pass) + ":status");
+                ASSERT_EQ(notices.size(), notices_before + 1);  // the first failure, before the fallback
+                const std::string& notice = notices.back().payload;
+                texts.push_back(notice);
+                for (const auto& line : logs.lines()) texts.push_back(line.message);
+                for (const auto& t : texts) {
+                    EXPECT_LT(support::longest_run_of(t, support::kCanaryClaudeKey), util::kSecretRun) << t;
+                    EXPECT_LT(support::longest_run_of(t, support::kCanaryOpenAiKey), util::kSecretRun) << t;
+                }
+                // the echoes did arrive, masked
+                EXPECT_NE(r.error().find(util::kSecretMask), std::string::npos) << r.error();
+                EXPECT_NE(notice.find(util::kSecretMask), std::string::npos) << notice;
+            }
+    }
+}
+
+TEST_F(Commands, AnUnreadableReplyQuotingTheKeyIsMaskedInTheAnswerAndTheLog) {
+    g_claude_key = support::kCanaryClaudeKey;
+    support::LogCapture logs("debug");
+    anthropic.enqueue(support::claude_reply({"{\"code\": \"" + support::kCanaryClaudeKey.substr(0, 40) + "\"}"}));
+    auto r = generate(generate_args("claude-sonnet-4-5"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to parse coding solution: missing field `complexity` at line 1 column 52. Content: "
+                         "{\"code\": \"[redacted]\"}");
+    for (const auto& line : logs.lines())
+        EXPECT_LT(support::longest_run_of(line.message, support::kCanaryClaudeKey), util::kSecretRun) << line.message;
 }
 
 // ---------------------------------------------------------------- reading the reply

@@ -39,13 +39,15 @@ std::expected<std::shared_ptr<http::Client>, std::string> shared_client();
 // ---------------------------------------------------------------- stream
 
 // The decoded body of a streamed completion: each item is a chunk, or the
-// error of one data line (Json) or of a failed read (Http); the sequence
-// ends with the body. Owned by one task at a time.
+// error of one data line (Json, with any run of `secret`, the key the
+// request sent, masked: a reader's message may quote the line) or of a
+// failed read (Http); the sequence ends with the body. Owned by one task at
+// a time.
 class ChatCompletionStream {
 public:
     using Item = std::expected<StreamChunk, OpenAIError>;
 
-    explicit ChatCompletionStream(std::unique_ptr<http::ByteStream> body);
+    explicit ChatCompletionStream(std::unique_ptr<http::ByteStream> body, std::string secret = {});
     ChatCompletionStream(ChatCompletionStream&&) noexcept = default;
     ChatCompletionStream& operator=(ChatCompletionStream&&) noexcept = default;
 
@@ -62,6 +64,7 @@ private:
     void decode_line(std::string_view line);
 
     std::unique_ptr<http::ByteStream> body_;
+    std::string secret_;
     http::EventBuffer buffer_;
     std::deque<Item> ready_;
     bool ended_ = false;

@@ -33,11 +33,14 @@ rt::Task<Generated> generate(const http::Endpoints& endpoints, generation::Mode 
                              std::string model, std::string api_key, std::string parse_failure) {
     generation::SolutionSchema schema = generation::solution_schema_for(mode, verbosity);
     std::string user_prompt = generation::build_user_prompt(extraction);
-    auto answer = co_await call_llm(endpoints, std::move(api_key), std::move(model), std::move(system_prompt),
+    auto answer = co_await call_llm(endpoints, api_key, std::move(model), std::move(system_prompt),
                                     std::move(user_prompt), std::string(schema.name), std::move(schema.schema));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     auto record = codec::from_json<Record>(answer->text);
-    if (!record) co_return std::unexpected(fmt::format("{}: {}", parse_failure, record.error().display()));
+    // the reader's message may quote the reply, which may quote the request
+    if (!record)
+        co_return std::unexpected(
+            util::mask_secrets(fmt::format("{}: {}", parse_failure, record.error().display()), {api_key}));
     generation::GeneratedSolution solution;
     solution.solution = std::move(*record);
     Generated out(std::in_place, std::move(solution), answer->timing);
