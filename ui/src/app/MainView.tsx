@@ -270,7 +270,6 @@ type SettingsOperations = Pick<
   | "onSettingsChange"
   | "onPreviewCodeTheme"
   | "onPreviewAppTheme"
-  | "onResetUIDefaults"
   | "onSaveApiKey"
   | "onDeleteApiKey"
   | "onSaveClaudeApiKey"
@@ -284,7 +283,6 @@ function settingsOperations(ctx: AppContext, keys: AppKeyOperations): SettingsOp
     onSettingsChange: (next) => applySettingsChange(ctx, next),
     onPreviewCodeTheme: (theme) => ctx.store.set({ previewCodeTheme: theme }),
     onPreviewAppTheme: (theme) => ctx.store.set({ previewAppTheme: theme }),
-    onResetUIDefaults: () => void actions.resetSettingsToDefaults(ctx),
     onSaveApiKey: (key) => void keys.saveOpenAIKey(key),
     onDeleteApiKey: () => void keys.deleteOpenAIKey(),
     onSaveClaudeApiKey: (key) => void keys.saveClaudeKey(key),
@@ -326,7 +324,6 @@ function infoOperations(ctx: AppContext): InfoOperations {
 function InfoDrawer({ view, Panel }: Part & { Panel: NonNullable<AppDrawers["InfoPanel"]> }) {
   const p = useSlice(view, (s) => ({
     hotkeys: s.settings?.hotkeys ?? null,
-    mode: s.settings?.ui.mode,
     isOpen: s.infoPanelOpen,
     appVersion: s.appVersion,
     latestVersion: s.latestVersion,

@@ -4,8 +4,7 @@ import { IS_LINUX } from "../platform/platform";
 import { currentMonitor, getCurrentWindow } from "../shell/api";
 import { listWindows, type WindowInfo } from "../shell/commands/capture";
 import { registerAllHotkeys } from "../shell/commands/hotkeys";
-import { getDefaultSettings } from "../shell/commands/settings";
-import { quitApp, setAlwaysOnTop, setWindowTransparency, setWindowsAntiCapture } from "../shell/commands/window";
+import { quitApp, setWindowTransparency, setWindowsAntiCapture } from "../shell/commands/window";
 import type { Hotkeys, Settings } from "../shell/types/settings";
 import type { AppContext, MoveCache } from "../model/context";
 import type { ScrollDirection } from "./hotkeyDispatcher";
@@ -234,27 +233,5 @@ export async function saveHotkeys(ctx: AppContext, hotkeys: Hotkeys): Promise<vo
   } catch (e) {
     console.error("Failed to save hotkeys:", e);
     showInfo(ctx, `Error saving hotkeys: ${errorText(e)}`);
-  }
-}
-
-/** The defaults, keeping the hotkeys, the mode and the window's place. */
-export async function resetSettingsToDefaults(ctx: AppContext): Promise<void> {
-  const settings = ctx.store.get().settings;
-  if (!settings) return;
-  try {
-    const defaults = await getDefaultSettings();
-    const { mode, windowX, windowY, windowWidth, windowHeight } = settings.ui;
-    const next: Settings = {
-      ...defaults,
-      hotkeys: settings.hotkeys,
-      ui: { ...defaults.ui, mode, windowX, windowY, windowWidth, windowHeight },
-    };
-    await persistWhole(ctx, next);
-    ctx.store.set({ settings: next });
-    await setAlwaysOnTop(defaults.ui.alwaysOnTop);
-    showInfo(ctx, "Settings reset to defaults");
-  } catch (e) {
-    console.error("Failed to reset UI defaults:", e);
-    showInfo(ctx, `Error resetting settings: ${errorText(e)}`);
   }
 }

@@ -261,15 +261,6 @@ describe("window geometry", () => {
     expect(geometryOfCall(0)).toEqual([null, null, null, null]);
   });
 
-  it("is kept by the App's own reset to defaults", async () => {
-    fake.on("get_default_settings", () => withGeometry(settings({ ui: { fontScale: 1, alwaysOnTop: true } }), null));
-    fake.on("set_always_on_top", () => null);
-    await moveTo(500, 300, 900, 700);
-    await actions.resetSettingsToDefaults(ctx);
-    expect(geometryOfCall(0)).toEqual([500, 300, 900, 700]);
-    expect(fake.of("set_always_on_top")[0].args).toEqual({ alwaysOnTop: true });
-  });
-
   it("recordToSave leaves a record that changed the geometry as it is", () => {
     const stored = { x: 1, y: 2, width: 300, height: 400 };
     const next = withGeometry(loaded, null);

@@ -14,7 +14,6 @@ async function mountPanel(props: Record<string, unknown> = {}, theme = "GitHubDa
     "InfoPanel",
     {
       hotkeys: defaultSettings().hotkeys,
-      mode: "coding",
       isOpen: true,
       onClose: fn("onClose"),
       onOpenSettings: fn("onOpenSettings"),

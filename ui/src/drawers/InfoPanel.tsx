@@ -5,7 +5,7 @@ import { IS_LINUX, detectPlatform, getHiddenFeatureKeys } from "../platform/plat
 import { UpdateBanner } from "../platform/UpdateBanner";
 import { VersionBadge } from "../platform/VersionBadge";
 import { getDefaultSettings } from "../shell/commands/settings";
-import type { HotkeyAction, Hotkeys, Mode } from "../shell/types/settings";
+import type { HotkeyAction, Hotkeys } from "../shell/types/settings";
 import { HotkeyInput } from "./HotkeyInput";
 import { HOTKEY_GROUPS, hotkeysDiffer } from "./hotkeyReference";
 import { DrawerFooter, DrawerFrame, UnsavedDialog } from "./DrawerParts";
@@ -13,14 +13,10 @@ import "./drawers.css";
 
 export interface InfoPanelProps {
   hotkeys: Hotkeys;
-  /** Accepted, not used. */
-  mode?: Mode;
   isOpen: boolean;
   onClose: () => void;
   onOpenSettings?: () => void;
   onSaveHotkeys: (hotkeys: Hotkeys) => void;
-  /** Accepted, not used. */
-  onResetHotkeys?: () => void;
   appVersion?: string | null;
   latestVersion?: string | null;
 }
