@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "support/child_process.hpp"
 #include "support/fake_http.hpp"
@@ -15,6 +13,7 @@
 #include "support/files.hpp"
 #include "support/provider_streams.hpp"
 #include "support/sign_in.hpp"
+#include "support/solve_fixture.hpp"
 #include "support/test_app.hpp"
 
 namespace {
@@ -22,66 +21,18 @@ namespace {
 using namespace std::chrono_literals;
 using support::FakeReply;
 using support::FakeService;
+using support::kBadges;
+using support::kInfo;
+using support::kSuccess;
 using support::pixels_of;
-using support::Rgb;
-
-// Top right of the content box, inside the frame's glow: where the
-// "Generating..." and "Solution Ready" badges sit in the 800 x 600 window.
-constexpr support::Area kBadges{560, 40, 780, 100};
-
-// GitHub Dark's info colour (the "Generating..." badge) and success colour
-// (the "Solution Ready" badge).
-constexpr Rgb kInfo{0x58, 0xa6, 0xff};
-constexpr Rgb kSuccess{0x3f, 0xb9, 0x50};
-
-// The extraction model's reply: an Anthropic message with the problem record.
-std::string extraction_reply() {
-    const std::string problem =
-        R"({"problem_found":true,"title":"Two Sum","description":"Find two numbers that add up to a target.",)"
-        R"("constraints":["2 <= n"],"examples":[],"test_cases":[],"missing_info":[],"inferred_parts":[]})";
-    return R"({"id":"msg_01","type":"message","role":"assistant","model":"claude-haiku-4-5","content":[)"
-           R"({"type":"text","text":)" +
-           support::json_string(problem) +
-           R"(}],"stop_reason":"end_turn","usage":{"input_tokens":10,"output_tokens":20}})";
-}
-
-const std::string kAnswer = R"json({
-  "type": "coding",
-  "code": "def two_sum(nums, target):\n    seen = {}\n    for i, n in enumerate(nums):\n        if target - n in seen:\n            return [seen[target - n], i]\n        seen[n] = i\n    return []",
-  "complexity": {
-    "time": "O(n)",
-    "time_explanation": "One pass over the numbers.",
-    "space": "O(n)",
-    "space_explanation": "The map of seen numbers."
-  },
-  "explanation": [
-    "Remember the index of every number seen so far.",
-    "For each number, look up the complement that would reach the target."
-  ],
-  "edge_cases": ["No pair adds up to the target: an empty list."],
-  "assumptions": ["Exactly one answer exists."]
-})json";
-
-// The answer in pieces of about `n` characters.
-std::vector<std::string> pieces(const std::string& text, size_t n) {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < text.size(); i += n) out.push_back(text.substr(i, n));
-    return out;
-}
 
 TEST(SolveEndToEnd, TheCaptureHotkeyCapturesExtractsStreamsAndShowsTheSolution) {
     if (!support::test_app_program()) GTEST_SKIP() << "the test-endpoint app is not built";
     FakeService service;
-    FakeService::Session session;
-    session.provider_keys_json = R"({"openai_key":"sk-test-openai","claude_key":"sk-ant-test-claude"})";
-    service.always("/api/session/start", FakeReply::json(200, FakeService::session_body(session)));
-    service.always("/api/usage/problem-event", FakeReply::json(200, "{}"));
-    // Coding problems are read by the catalogue's extraction model (Anthropic).
-    service.on("/v1/messages", FakeReply::json(200, extraction_reply()));
-    // The selected model (OpenAI) streams the answer; the pieces after the
-    // first wait, so the page can be seen mid-answer.
-    const auto answer_pieces = pieces(kAnswer, 60);
-    service.on("/v1/chat/completions", support::openai_reply(answer_pieces).gated());
+    // The answer's pieces after the first wait, so the page can be seen
+    // mid-answer.
+    const auto answer_pieces = support::pieces(support::kTwoSumAnswer, 60);
+    support::script_solve(service, support::openai_reply(answer_pieces).gated());
     support::TempDir browser_dir;
     const auto browser = support::install_fake_browser(browser_dir.path);
 

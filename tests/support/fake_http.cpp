@@ -251,6 +251,7 @@ void FakeHttpServer::serve(int fd, size_t connection) {
         if (head_end == std::string::npos) break;
         RecordedRequest req;
         req.connection = connection;
+        req.head_at = std::chrono::steady_clock::now();
         std::string_view head(buf.data(), head_end);
         size_t line_end = head.find("\r\n");
         std::string_view request_line = head.substr(0, line_end);
@@ -299,6 +300,7 @@ void FakeHttpServer::serve(int fd, size_t connection) {
             }
         }
         if (!ok) break;
+        req.received_at = std::chrono::steady_clock::now();
 
         {
             std::lock_guard lock(mutex_);

@@ -38,6 +38,9 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
     std::string body;                                           // raw bytes
     size_t connection = 0;  // which TCP connection carried it (0, 1, … in accept order)
+    // When its head arrived and when its body was read whole, for timing
+    // what a client does before and while it sends.
+    std::chrono::steady_clock::time_point head_at, received_at;
 
     // Value of the first header with this name (any case), or nothing.
     std::optional<std::string> header(std::string_view name) const;

@@ -32,6 +32,7 @@ struct TestApp::Parts {
     std::vector<std::string> env;
     Child wm;
     Child app;
+    std::chrono::steady_clock::time_point app_started;
     int app_status = -1;  // once it has ended
     int runs = 0;
 
@@ -57,7 +58,7 @@ TestApp::TestApp(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 TestApp::~TestApp() = default;
 
 std::expected<std::unique_ptr<TestApp>, std::string> TestApp::start(TestAppOptions options) {
-    auto program = test_app_program();
+    auto program = options.program ? options.program : test_app_program();
     if (!program) return std::unexpected(std::string("the test-endpoint app is not built (TALLOWMERE_TEST_ENDPOINTS=ON)"));
     auto parts = std::make_unique<Parts>();
     const fs::path& dir = parts->tmp.path;
@@ -91,6 +92,7 @@ std::expected<std::unique_ptr<TestApp>, std::string> TestApp::start(TestAppOptio
 
     std::vector<std::string> argv{program->string()};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
+    parts->app_started = std::chrono::steady_clock::now();
     parts->app = Child::spawn(argv, parts->env, dir / "app.out", dir / "app.err");
     if (parts->app.pid <= 0) return std::unexpected(std::string("the app did not start"));
     return std::unique_ptr<TestApp>(new TestApp(std::move(parts)));
@@ -172,6 +174,10 @@ int TestApp::stop() {
 }
 
 std::string TestApp::log() const { return slurp(parts_->app.err) + slurp(parts_->app.out); }
+
+pid_t TestApp::pid() const { return parts_->app.pid; }
+
+std::chrono::steady_clock::time_point TestApp::started_at() const { return parts_->app_started; }
 
 const std::string& TestApp::display() const { return parts_->x->display(); }
 

@@ -12,6 +12,8 @@
 //   auto shot = (*app)->screenshot("after-key");
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -39,6 +41,9 @@ struct TestAppOptions {
     std::vector<std::string> args;  // command-line arguments
     std::vector<std::string> env;   // further NAME=value entries
     std::string log = "info,tallowmere::shell::page=debug";
+    // Another program to run in the app's place, in the same environment
+    // (benchmarks compare the app with programs like it).
+    std::optional<std::filesystem::path> program;
 };
 
 class TestApp {
@@ -74,6 +79,9 @@ public:
 
     // What the app wrote (standard error and output), page console included.
     std::string log() const;
+    // The app's process, and when it was started.
+    pid_t pid() const;
+    std::chrono::steady_clock::time_point started_at() const;
     // The window's X id, once `wait_for_page` found it.
     const std::string& window() const { return window_; }
     const std::string& display() const;
