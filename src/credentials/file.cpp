@@ -1,12 +1,15 @@
 #include "credentials/file.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -216,14 +219,27 @@ std::expected<Salt, std::string> get_or_create_salt_internal(const FileContext& 
     return salt;
 }
 
-std::expected<Key, std::string> derive_encryption_key_internal(const Salt& salt, const FileContext& ctx) {
-    log_dir(ctx.dir);
+namespace {
+
+// Argon2's 19 MB working block straight from the kernel and back: from
+// malloc, glibc would raise its mapping threshold once the first block is
+// freed, and every thread that ever derived would keep one in its arena.
+int map_block(uint8_t** memory, size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
+    *memory = static_cast<uint8_t*>(p);
+    return ARGON2_OK;
+}
+
+void unmap_block(uint8_t* memory, size_t bytes) { ::munmap(memory, bytes); }
+
+std::expected<Key, std::string> run_argon2(const Salt& salt, const std::string& key_text) {
     Key key;
     argon2_context a{};
     a.out = key.bytes.data();
     a.outlen = static_cast<uint32_t>(key.bytes.size());
-    a.pwd = reinterpret_cast<uint8_t*>(const_cast<char*>(ctx.key_text.data()));
-    a.pwdlen = static_cast<uint32_t>(ctx.key_text.size());
+    a.pwd = reinterpret_cast<uint8_t*>(const_cast<char*>(key_text.data()));
+    a.pwdlen = static_cast<uint32_t>(key_text.size());
     a.salt = const_cast<uint8_t*>(salt.bytes.data());
     a.saltlen = static_cast<uint32_t>(salt.bytes.size());
     a.t_cost = kArgonPasses;
@@ -231,11 +247,62 @@ std::expected<Key, std::string> derive_encryption_key_internal(const Salt& salt,
     a.lanes = kArgonLanes;
     a.threads = kArgonLanes;
     a.version = ARGON2_VERSION_13;
+    a.allocate_cbk = &map_block;
+    a.free_cbk = &unmap_block;
     a.flags = ARGON2_DEFAULT_FLAGS;  // the password is ours to keep: not wiped
     int rc = argon2_ctx(&a, Argon2_id);
     if (rc != ARGON2_OK) return fail(fmt::format("Failed to derive key: {}", argon2_error_message(rc)));
     return key;
 }
+
+// The key derived last and what it was derived from. The key is a function
+// of the salt and the key text alone, so it stands as long as both are the
+// same: a new salt or another key text derives again, and the files are
+// still read and checked at every operation, so a changed or broken file
+// fails exactly as before. Never destroyed (a worker may derive while the
+// process exits); the key is wiped at exit.
+struct KeyMemo {
+    std::mutex mutex;
+    std::optional<Salt> salt;
+    std::string key_text;
+    Key key;
+    std::atomic<size_t> derivations{0};
+
+    void wipe() {
+        std::lock_guard guard(mutex);
+        salt.reset();
+        wipe_bytes(key.bytes.data(), key.bytes.size());
+    }
+};
+
+KeyMemo& key_memo() {
+    static KeyMemo* memo = [] {
+        auto* m = new KeyMemo;
+        std::atexit([] { key_memo().wipe(); });
+        return m;
+    }();
+    return *memo;
+}
+
+}  // namespace
+
+std::expected<Key, std::string> derive_encryption_key_internal(const Salt& salt, const FileContext& ctx) {
+    log_dir(ctx.dir);
+    KeyMemo& memo = key_memo();
+    // Held while deriving: look-ups at the same time wait for one derivation.
+    std::lock_guard guard(memo.mutex);
+    if (memo.salt && memo.salt->bytes == salt.bytes && memo.key_text == ctx.key_text) return memo.key;
+    memo.salt.reset();
+    ++memo.derivations;
+    auto key = run_argon2(salt, ctx.key_text);
+    if (!key) return key;
+    memo.salt = salt;
+    memo.key_text = ctx.key_text;
+    memo.key = *key;
+    return key;
+}
+
+size_t key_derivations() { return key_memo().derivations.load(); }
 
 std::expected<StoredCredentials, std::string> read_encrypted_credentials_internal(const FileContext& ctx) {
     std::lock_guard guard(file_lock());

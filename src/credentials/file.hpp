@@ -94,7 +94,12 @@ std::expected<FileContext, std::string> current_context();
 std::recursive_mutex& file_lock();
 
 std::expected<Salt, std::string> get_or_create_salt_internal(const FileContext& ctx);
+// The key for `salt` and the context's key text. Argon2 runs once for each
+// salt and key text in turn: the last key is kept in memory (wiped at exit)
+// and handed out again while both are the same.
 std::expected<Key, std::string> derive_encryption_key_internal(const Salt& salt, const FileContext& ctx);
+// How many times this process has run Argon2 for the credential key.
+size_t key_derivations();
 // The stored record; the empty record when there is no credential file.
 std::expected<StoredCredentials, std::string> read_encrypted_credentials_internal(const FileContext& ctx);
 // Replaces the credential file (temporary file, then rename) with `record`

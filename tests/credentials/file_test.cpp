@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -428,6 +430,114 @@ TEST_F(CredentialFileTest, UndecodableSaltGoesAsideWithTheFile) {
     EXPECT_EQ(names_in(ctx.dir).size(), 2u);
     ASSERT_TRUE(write_encrypted_credentials_internal(sample(), ctx));
     EXPECT_EQ(read_encrypted_credentials_internal(ctx), sample());
+}
+
+// ---------------------------------------------------------------- the kept key
+
+// Writes `record` from a child process, as another instance of the app
+// would; with `new_salt`, over a salt file it makes anew.
+void write_from_another_process(const FileContext& ctx, const StoredCredentials& record, bool new_salt) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (new_salt) ::unlink((ctx.dir / kSaltFileName).c_str());
+        ::_exit(write_encrypted_credentials_internal(record, ctx) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(CredentialFileTest, ArgonRunsOnceForAnyNumberOfReadsAndWritesUnderOneSalt) {
+    const size_t before = key_derivations();
+    ASSERT_TRUE(write_encrypted_credentials_internal(sample(), ctx));
+    StoredCredentials changed = sample();
+    for (int i = 0; i < 8; ++i) {
+        changed.refresh_token = fmt::format("rt-{}", i);
+        ASSERT_TRUE(write_encrypted_credentials_internal(changed, ctx));
+        EXPECT_EQ(read_encrypted_credentials_internal(ctx), changed);
+        EXPECT_EQ(read_encrypted_credentials_internal(ctx), changed);
+    }
+    EXPECT_EQ(key_derivations() - before, 1u);
+}
+
+TEST_F(CredentialFileTest, EveryReadSeesTheFileAsItIsNowWhoeverChangedIt) {
+    const size_t before = key_derivations();
+    ASSERT_TRUE(write_encrypted_credentials_internal(sample(), ctx));
+    ASSERT_EQ(read_encrypted_credentials_internal(ctx), sample());
+
+    // Another process rewrites the file under the same salt: the kept key
+    // reads it.
+    StoredCredentials theirs = sample();
+    theirs.claude_api_key = "sk-ant-theirs";
+    write_from_another_process(ctx, theirs, false);
+    EXPECT_EQ(read_encrypted_credentials_internal(ctx), theirs);
+    EXPECT_EQ(key_derivations() - before, 1u);
+
+    // ... or under a salt it made anew: this process derives again.
+    theirs.openai_api_key = "sk-openai-theirs";
+    write_from_another_process(ctx, theirs, true);
+    EXPECT_EQ(read_encrypted_credentials_internal(ctx), theirs);
+    EXPECT_EQ(key_derivations() - before, 2u);
+
+    // Files put in place by another program, read under their key text.
+    FileContext kat = install_fixture();
+    auto fixture = read_encrypted_credentials_internal(kat);
+    ASSERT_TRUE(fixture) << fixture.error();
+    EXPECT_EQ(fixture->openai_api_key, "sk-fixture-openai-\u00e9");
+    EXPECT_EQ(key_derivations() - before, 3u);
+}
+
+TEST_F(CredentialFileTest, ABrokenFileFailsAsItWouldWithoutAKeptKey) {
+    ASSERT_TRUE(write_encrypted_credentials_internal(sample(), ctx));
+    const std::string good_file = slurp(ctx.dir / kCredentialsFileName);
+    const std::string good_salt = slurp(ctx.dir / kSaltFileName);
+    auto env = *codec::from_json<EncryptedFile>(good_file);
+    EncryptedFile flipped = env;
+    flipped.ciphertext[10] = flipped.ciphertext[10] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        FileContext reader;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a changed byte", [&] { put(ctx.dir / kCredentialsFileName, codec::to_json(flipped, codec::Style::Pretty)); },
+         ctx, kDecryptError},
+        {"the salt removed", [&] { fs::remove(ctx.dir / kSaltFileName); }, ctx, kDecryptError},
+        {"another salt", [&] { put(ctx.dir / kSaltFileName, slurp(kFixtures / "kat.salt")); }, ctx, kDecryptError},
+        {"a salt that does not decode", [&] { put(ctx.dir / kSaltFileName, "abcdefghi"); }, ctx,
+         "Failed to decode salt: Invalid input length: 9"},
+        {"another host", [] {}, FileContext{ctx.dir, key_text_for(login_name(), "elsewhere", ctx.dir)}, kDecryptError},
+        {"not an envelope", [&] { put(ctx.dir / kCredentialsFileName, "?"); }, ctx,
+         "Failed to parse credentials file: expected value at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(read_encrypted_credentials_internal(ctx), sample()) << c.what;  // the key is kept
+        c.spoil();
+        for (int twice = 0; twice < 2; ++twice) {
+            auto r = read_encrypted_credentials_internal(c.reader);
+            ASSERT_FALSE(r) << c.what;
+            EXPECT_EQ(r.error(), c.error) << c.what;
+        }
+        put(ctx.dir / kCredentialsFileName, good_file);
+        put(ctx.dir / kSaltFileName, good_salt);
+    }
+    EXPECT_EQ(read_encrypted_credentials_internal(ctx), sample());
+}
+
+TEST_F(CredentialFileTest, ArgonsWorkingMemoryGoesBackToTheSystem) {
+    // Each derivation on a thread of its own, as pool threads do; with
+    // malloc's blocks, every thread after the first kept its 19 MB.
+    const size_t before = mallinfo2().arena;
+    for (int i = 0; i < 3; ++i) {
+        std::thread([&] {
+            Salt salt;
+            salt.bytes.fill(static_cast<uint8_t>(i + 1));
+            ASSERT_TRUE(derive_encryption_key_internal(salt, ctx));
+        }).join();
+    }
+    const size_t after = mallinfo2().arena;
+    EXPECT_LT(after, before + 8 * 1024 * 1024) << before << " -> " << after;
 }
 
 }  // namespace

@@ -93,6 +93,24 @@ TEST_F(StoreTest, UnreadableFileFallsBackToTheEnvironment) {
     EXPECT_EQ(*util::read_file(temp_home.config_dir() / ".credentials.enc"), "{broken");
 }
 
+// The main road looks up both providers' keys (and the session its token)
+// one after the other: Argon2 ran once, when the file was written.
+TEST_F(StoreTest, LookUpsInARowRunArgonNoMore) {
+    StoredCredentials r;
+    r.refresh_token = "rt-1";
+    r.cached_user_email = "a@example.com";
+    r.cached_last_verified = "2026-01-01T00:00:00Z";
+    store(r);
+    const size_t before = key_derivations();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(get_claude_key());
+        EXPECT_FALSE(get_openai_key());
+        EXPECT_EQ(get_refresh_token(), "rt-1");
+        EXPECT_TRUE(get_auth_cache());
+    }
+    EXPECT_EQ(key_derivations() - before, 0u);
+}
+
 TEST_F(StoreTest, BuiltInStoreNeverKeepsAKeyAndTheFileDecides) {
     support::LogCapture logs;
     auto r = save_openai_key("sk-abc");
