@@ -33,6 +33,7 @@ void Reply::answer(Answer a) const {
         logx::debug(kLog, "Second answer to {} dropped", state_->command);
         return;
     }
+    logx::debug(kLog, "Command {} answered", state_->command);
     if (state_->sink) state_->sink(std::move(a));
 }
 
@@ -107,6 +108,8 @@ void Router::route(const Caller& caller, std::string_view message, Reply::Sink s
         return;
     }
 
+    // With the answer's line, a timeline of what the page asks.
+    logx::debug(kLog, "Command {} called", inv.command);
     inv.window_label = caller.window_label;
     inv.window = caller.window;
     inv.app = app;
