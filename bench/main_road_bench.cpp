@@ -1,16 +1,17 @@
 // The main road: the capture hotkey to the first solution section drawn and
 // to the whole answer drawn, with the providers answering at once.
 //
-//   ./build/bench/bench_main_road_bench [runs] [--frames DIR]
+//   ./build/bench/bench_main_road_bench [runs] [--frames DIR] [--timeline] [--app PATH] [--versus PATH]
 //
 // Each run starts the test-endpoint app as the end-to-end tests do (its own
 // Xvfb, openbox and session bus, a fresh home, the account service and both
 // providers loopback fakes), signs in through the sign-in button and the
 // browser's callback, waits for the main view, presses the capture hotkey
-// with xdotool and polls the window's pixels: the first section is drawn
-// when the streamed answer's first section heading shows (its bar's colour
-// in the answer box), the whole answer when the "Solution Ready" badge does. The fakes' times of the requests and of their replies split
-// the road:
+// with xdotool (started ahead, so its start is not counted) and polls the
+// window's pixels: the first section is drawn when the streamed answer's
+// first section heading shows (its bar's colour in the answer box), the
+// whole answer when the "Solution Ready" badge does. The fakes' times of the
+// requests and of their replies split the road:
 //
 //   key → extraction request    capture, key look-ups, the request's start
 //   extraction round            the request's upload and the fake's reply
@@ -19,7 +20,15 @@
 //   first chunk → drawn         the page reading and drawing the first section
 //
 // Runs: 12 by default; medians and ranges. --frames keeps every distinct
-// frame of the last run, named by its ms from the key.
+// frame of the last run, named by its ms from the key; --timeline prints
+// each run's log lines from the key on, with their ms from it
+// (TALLOWMERE_LOG=debug for every step). --app runs another test-endpoint
+// app in place of this build's; --versus a second one in the same turns.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -76,13 +85,52 @@ const std::array<std::pair<const char*, double Road::*>, 7> kColumns{{
     {"  first chunk to the first section drawn", &Road::chunk_to_drawn},
 }};
 
+// xdotool started ahead, reading its commands from a pipe: it runs them
+// once the pipe closes, so the key goes down within a few ms of `press`
+// rather than after a process start.
+class Keyboard {
+public:
+    explicit Keyboard(const std::string& display) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        const std::string env_display = "DISPLAY=" + display;
+        char* argv[] = {const_cast<char*>("xdotool"), const_cast<char*>("-"), nullptr};
+        char* envp[] = {const_cast<char*>(env_display.c_str()), nullptr};
+        if (posix_spawnp(&pid_, "xdotool", &fa, nullptr, argv, envp) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[0]);
+        write_ = fds[1];
+    }
+    ~Keyboard() {
+        if (write_ >= 0) ::close(write_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool ready() const { return pid_ > 0 && write_ >= 0; }
+    // Sends the keys as xdotool names them ("ctrl+alt+f").
+    void press(const std::string& keys) {
+        const std::string command = "key " + keys + "\n";
+        [[maybe_unused]] auto n = ::write(write_, command.data(), command.size());
+        ::close(write_);
+        write_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int write_ = -1;
+};
+
 std::optional<capture::Image> window_image(bench::X& x, pid_t pid) {
     for (xcb_window_t w : x.mapped_windows_of(pid))
         if (auto image = x.image(w)) return image;
     return std::nullopt;
 }
 
-std::optional<Road> run_once(const std::optional<fs::path>& frames) {
+std::optional<Road> run_once(const std::optional<fs::path>& program, const std::optional<fs::path>& frames,
+                             bool timeline) {
     auto times = std::make_shared<ReplyTimes>();
     support::FakeService service;
     auto answer = support::openai_reply(support::pieces(support::kTwoSumAnswer, 60));
@@ -104,12 +152,20 @@ std::optional<Road> run_once(const std::optional<fs::path>& frames) {
     auto started = support::TestApp::start({.endpoints = service.endpoints(),
                                             .settings_json = support::window_settings_json(),
                                             .env = {browser.env},
-                                            .log = log ? log : "info"});
+                                            .log = log ? log : "info",
+                                            .program = program});
     if (!started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
         return std::nullopt;
     }
     support::TestApp& app = **started;
+    // The web processes go with the app, not later in the next run.
+    struct Reaper {
+        support::TestApp& app;
+        ~Reaper() {
+            if (app.pid() > 0) bench::kill_descendants(app.pid());
+        }
+    } reaper{app};
     auto fail = [&](const std::string& what) -> std::optional<Road> {
         std::fprintf(stderr, "%s\n%s\n", what.c_str(), app.log().c_str());
         return std::nullopt;
@@ -127,11 +183,14 @@ std::optional<Road> run_once(const std::optional<fs::path>& frames) {
     // The hotkeys register half a second after the window; the session
     // settles.
     std::this_thread::sleep_for(1500ms);
+    Keyboard keyboard(app.display());
+    if (!keyboard.ready()) return fail("xdotool did not start");
+    std::this_thread::sleep_for(200ms);
 
     std::optional<double> first_section, whole_answer;
     std::vector<std::pair<double, capture::Image>> kept;
     const auto t0 = Clock::now();
-    std::thread key([&] { app.press("ctrl+alt+f"); });
+    keyboard.press("ctrl+alt+f");
     while (bench::ms_since(t0) < 60000 && !whole_answer) {
         auto image = window_image(x, app.pid());
         if (!image) continue;
@@ -143,11 +202,14 @@ std::optional<Road> run_once(const std::optional<fs::path>& frames) {
         if (frames && (kept.empty() || kept.back().second.rgba != image->rgba)) kept.emplace_back(at, std::move(*image));
         std::this_thread::sleep_for(1ms);
     }
-    key.join();
     if (frames)
         for (const auto& [at, image] : kept)
             if (auto png = capture::encode_png(image)) support::put(*frames / fmt::format("{:06.0f}.png", at), *png);
     if (!first_section || !whole_answer) return fail("the answer was not drawn within a minute");
+    if (timeline) {
+        bench::print_timeline(app.log(), t0, 0);
+        std::printf("  %7.0f  (first section drawn)\n  %7.0f  (whole answer drawn)\n", *first_section, *whole_answer);
+    }
 
     const auto extractions = service.requests("/v1/messages");
     const auto generations = service.requests("/v1/chat/completions");
@@ -162,36 +224,11 @@ std::optional<Road> run_once(const std::optional<fs::path>& frames) {
     r.to_generation = bench::ms_between(*times->extraction_reply, generations.front().head_at);
     r.to_first_chunk = bench::ms_between(generations.front().head_at, *times->first_chunk);
     r.chunk_to_drawn = *first_section - bench::ms_between(t0, *times->first_chunk);
-    if (app.pid() > 0) bench::kill_descendants(app.pid());
     return r;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    int runs = 12;
-    std::optional<fs::path> frames;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--frames" && i + 1 < argc) frames = argv[++i];
-        else runs = std::max(1, std::atoi(a.c_str()));
-    }
-    if (!support::test_app_program()) {
-        std::fprintf(stderr, "the test-endpoint app is not built (-DTALLOWMERE_TEST_ENDPOINTS=ON)\n");
-        return 1;
-    }
-    run_once(std::nullopt);  // warm-up: disk cache, fonts
-    std::vector<Road> roads;
-    for (int i = 0; i < runs; ++i) {
-        auto r = run_once(i + 1 == runs ? frames : std::nullopt);
-        if (!r) continue;
-        roads.push_back(*r);
-        std::fprintf(stderr, "run %2d: first section %5.0f ms, whole answer %5.0f ms (%.0f + %.0f + %.0f + %.0f + %.0f)\n",
-                     i + 1, r->first_section, r->whole_answer, r->to_extraction, r->extraction_round,
-                     r->to_generation, r->to_first_chunk, r->chunk_to_drawn);
-    }
-    std::printf("\nMain road, capture hotkey to the answer drawn, providers answering at once: %zu of %d runs\n",
-                roads.size(), runs);
+void print_table(const std::string& title, const std::vector<Road>& roads, int runs) {
+    std::printf("\n%s: %zu of %d runs\n", title.c_str(), roads.size(), runs);
     std::printf("%-42s %8s %8s %8s\n", "ms", "median", "min", "max");
     for (const auto& [label, member] : kColumns) {
         std::vector<double> v;
@@ -199,5 +236,49 @@ int main(int argc, char** argv) {
         const auto s = bench::stats(v);
         std::printf("%-42s %8.0f %8.0f %8.0f\n", label, s.median, s.min, s.max);
     }
-    return roads.size() == size_t(runs) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 12;
+    std::optional<fs::path> frames, app, versus;
+    bool timeline = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--frames" && i + 1 < argc) frames = argv[++i];
+        else if (a == "--timeline") timeline = true;
+        else if (a == "--app" && i + 1 < argc) app = argv[++i];
+        else if (a == "--versus" && i + 1 < argc) versus = argv[++i];
+        else runs = std::max(1, std::atoi(a.c_str()));
+    }
+    if (!app && !support::test_app_program()) {
+        std::fprintf(stderr, "the test-endpoint app is not built (-DTALLOWMERE_TEST_ENDPOINTS=ON)\n");
+        return 1;
+    }
+    // The app, and the one to compare it with in the same turns.
+    std::vector<std::pair<std::string, std::optional<fs::path>>> sides{{"app", app}};
+    if (versus) sides.emplace_back("versus", versus);
+    for (const auto& [name, program] : sides) run_once(program, std::nullopt, false);  // disk cache, fonts
+    std::map<std::string, std::vector<Road>> roads;
+    for (int i = 0; i < runs; ++i)
+        for (const auto& [name, program] : sides) {
+            if (timeline) std::printf("run %d, %s (ms from the key):\n", i + 1, name.c_str());
+            auto r = run_once(program, i + 1 == runs ? frames : std::nullopt, timeline);
+            if (!r) continue;
+            roads[name].push_back(*r);
+            std::fprintf(
+                stderr,
+                "run %2d %-6s: first section %5.0f ms, whole answer %5.0f ms (%.0f + %.0f + %.0f + %.0f + %.0f)\n",
+                i + 1, name.c_str(), r->first_section, r->whole_answer, r->to_extraction, r->extraction_round,
+                r->to_generation, r->to_first_chunk, r->chunk_to_drawn);
+        }
+    bool all = true;
+    for (const auto& [name, program] : sides) {
+        print_table("Main road of " + (program ? program->string() : name) +
+                        ", capture hotkey to the answer drawn, providers answering at once",
+                    roads[name], runs);
+        all = all && roads[name].size() == size_t(runs);
+    }
+    return all ? 0 : 1;
 }

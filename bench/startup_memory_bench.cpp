@@ -4,6 +4,7 @@
 // app window (`chromium --app=data:text/html,hi`).
 //
 //   ./build/bench/bench_startup_memory_bench [rounds] [--idle S] [--cpu S] [--chromium] [--timeline]
+//                                            [--app PATH] [--versus PATH]
 //
 // Each program runs as the end-to-end tests run the app: its own Xvfb with
 // openbox and a session bus, a fresh home; the app is the test-endpoint
@@ -16,12 +17,15 @@
 //   transparent and draws itself once its reveal rules let it);
 // - memory: PSS of the program and every process it started, `idle`
 //   seconds (default 10) after that: the app on its sign-in screen;
-// - idle CPU: their CPU time over the next `cpu` seconds (default 10), in
-//   ms per second;
+// - CPU: their CPU time in ms per second over those `idle` seconds
+//   (settling: what runs on after the drawing) and over the next `cpu`
+//   seconds (default 10; idle);
 // - the app then signs in (the sign-in button, the browser's callback),
 //   presses the capture hotkey, and once the whole answer is drawn waits
 //   `idle` seconds again: its PSS and idle CPU on a finished answer.
 //
+// --app runs another test-endpoint app in place of this build's; --versus
+// runs a second one in the same turns (a build before a change, say).
 // --timeline prints the app's log lines with their time from the exec
 // (TALLOWMERE_LOG=debug for the start-up steps); BENCH_SHOTS names a folder
 // to keep each window as it was first seen drawn.
@@ -29,11 +33,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,11 +60,13 @@ enum class Kind { Floor, App, Chromium };
 struct Side {
     std::string name;
     Kind kind;
+    std::optional<fs::path> program;  // an app other than this build's
 };
 
 struct Phase {
+    bench::CpuRate settling;  // while waiting `idle` seconds
     bench::TreeMemory memory;
-    bench::CpuRate cpu;
+    bench::CpuRate cpu;  // the `cpu` seconds after that
 };
 
 struct Run {
@@ -110,32 +114,11 @@ std::optional<double> wait_for_window(bench::X& x, support::TestApp& app, Clock:
 }
 
 Phase measure(support::TestApp& app, const Options& o) {
-    std::this_thread::sleep_for(o.idle);
     Phase p;
+    p.settling = bench::cpu_rate(app.pid(), o.idle);
     p.memory = bench::tree_memory(app.pid());
     p.cpu = bench::cpu_rate(app.pid(), o.cpu);
     return p;
-}
-
-void print_timeline(const support::TestApp& app, Clock::time_point t0, const Run& run) {
-    // Log lines begin with an ISO time in UTC to the millisecond.
-    const auto wall0 = std::chrono::system_clock::now() -
-                       std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - t0);
-    std::istringstream log(app.log());
-    std::string line;
-    std::printf("  timeline (ms from exec):\n");
-    while (std::getline(log, line)) {
-        std::tm tm{};
-        int msec = 0;
-        if (line.size() < 24 || !strptime(line.c_str(), "%Y-%m-%dT%H:%M:%S", &tm) ||
-            std::sscanf(line.c_str() + 19, ".%3d", &msec) != 1)
-            continue;
-        auto at = std::chrono::system_clock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(msec);
-        double ms = std::chrono::duration<double, std::milli>(at - wall0).count();
-        std::printf("  %7.0f  %s\n", ms, line.substr(24, 150).c_str());
-    }
-    if (run.mapped_ms) std::printf("  %7.0f  (window mapped)\n", *run.mapped_ms);
-    if (run.drawn_ms) std::printf("  %7.0f  (window painted)\n", *run.drawn_ms);
 }
 
 // Signs the app in, presses the capture hotkey and waits for the whole
@@ -174,7 +157,10 @@ Run run_once(const Side& side, const Options& o) {
     const char* log = std::getenv("TALLOWMERE_LOG");
     options.log = log ? log : "info";
     switch (side.kind) {
-        case Kind::App: options.settings_json = support::window_settings_json(); break;
+        case Kind::App:
+            options.settings_json = support::window_settings_json();
+            options.program = side.program;
+            break;
         case Kind::Floor: options.program = FLOOR_PROGRAM; break;
         case Kind::Chromium:
             // Root needs --no-sandbox (--test-type keeps its warning bar off
@@ -205,7 +191,12 @@ Run run_once(const Side& side, const Options& o) {
             else std::fprintf(stderr, "%s\n", app.log().c_str());
         }
     }
-    if (o.timeline && side.kind == Kind::App) print_timeline(app, app.started_at(), run);
+    if (o.timeline && side.kind == Kind::App) {
+        std::printf("  timeline (ms from exec):\n");
+        bench::print_timeline(app.log(), app.started_at());
+        if (run.mapped_ms) std::printf("  %7.0f  (window mapped)\n", *run.mapped_ms);
+        if (run.drawn_ms) std::printf("  %7.0f  (window painted)\n", *run.drawn_ms);
+    }
     if (app.pid() > 0) bench::kill_descendants(app.pid());
     return run;
 }
@@ -242,16 +233,17 @@ bench::Stats ratios(const std::vector<Run>& app, const std::vector<Run>& floor, 
 
 void print_by_process(const char* what, const std::vector<Run>& runs,
                       const std::function<const Phase*(const Run&)>& phase) {
-    std::map<std::string, std::vector<double>> pss, uss, cpu;
+    std::map<std::string, std::vector<double>> pss, uss, settling, cpu;
     for (const auto& r : runs)
         if (const Phase* p = phase(r)) {
             for (const auto& [name, m] : p->memory.by_name) pss[name].push_back(m.pss), uss[name].push_back(m.uss);
+            for (const auto& [name, ms] : p->settling.by_name) settling[name].push_back(ms);
             for (const auto& [name, ms] : p->cpu.by_name) cpu[name].push_back(ms);
         }
-    std::printf("  %s by process (PSS/USS MB, CPU ms/s):", what);
+    std::printf("  %s by process (PSS/USS MB, CPU ms/s settling/idle):", what);
     for (const auto& [name, v] : pss)
-        std::printf("  %s %.1f/%.1f %.2f", name.c_str(), bench::stats(v).median, bench::stats(uss[name]).median,
-                    bench::stats(cpu[name]).median);
+        std::printf("  %s %.1f/%.1f %.2f/%.2f", name.c_str(), bench::stats(v).median, bench::stats(uss[name]).median,
+                    bench::stats(settling[name]).median, bench::stats(cpu[name]).median);
     std::printf("\n");
 }
 
@@ -260,22 +252,26 @@ void print_by_process(const char* what, const std::vector<Run>& runs,
 int main(int argc, char** argv) {
     Options o;
     bool chromium = false;
+    std::optional<fs::path> app_program, versus;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--idle" && i + 1 < argc) o.idle = std::chrono::seconds(std::atoi(argv[++i]));
         else if (a == "--cpu" && i + 1 < argc) o.cpu = std::chrono::seconds(std::max(1, std::atoi(argv[++i])));
         else if (a == "--timeline") o.timeline = true;
         else if (a == "--chromium") chromium = true;
+        else if (a == "--app" && i + 1 < argc) app_program = argv[++i];
+        else if (a == "--versus" && i + 1 < argc) versus = argv[++i];
         else o.rounds = std::max(1, std::atoi(a.c_str()));
     }
-    if (!support::test_app_program()) {
+    if (!app_program && !support::test_app_program()) {
         std::fprintf(stderr, "the test-endpoint app is not built (-DTALLOWMERE_TEST_ENDPOINTS=ON)\n");
         return 1;
     }
     if (const char* keep = std::getenv("BENCH_SHOTS"); keep && *keep) o.shots = keep;
 
-    std::vector<Side> sides{{"floor", Kind::Floor}, {"tallowmere-app", Kind::App}};
-    if (chromium) sides.push_back({"chromium --app", Kind::Chromium});
+    std::vector<Side> sides{{"floor", Kind::Floor, {}}, {"app", Kind::App, app_program}};
+    if (versus) sides.push_back({"versus", Kind::App, versus});
+    if (chromium) sides.push_back({"chromium --app", Kind::Chromium, {}});
     std::map<std::string, std::vector<Run>> runs;
     // One warm-up each (disk cache, fonts), then the counted rounds.
     {
@@ -289,60 +285,86 @@ int main(int argc, char** argv) {
             if (o.timeline) std::printf("round %d, %s\n", i + 1, side.name.c_str());
             runs[side.name].push_back(run_once(side, o));
             const Run& r = runs[side.name].back();
-            std::fprintf(stderr, "round %d %-15s drawn %6.0f ms, PSS %6.1f MB, CPU %6.2f ms/s", i + 1,
-                         side.name.c_str(), r.drawn_ms.value_or(-1), r.idle ? r.idle->memory.total.pss : -1,
+            std::fprintf(stderr, "round %d %-8s drawn %6.0f ms, PSS %6.1f MB (alone %6.1f), CPU %6.2f/%6.2f ms/s",
+                         i + 1, side.name.c_str(), r.drawn_ms.value_or(-1), r.idle ? r.idle->memory.total.pss : -1,
+                         r.idle ? r.idle->memory.alone : -1, r.idle ? r.idle->settling.total : -1,
                          r.idle ? r.idle->cpu.total : -1);
             if (r.answered)
-                std::fprintf(stderr, "; answer drawn %6.0f ms after the key, then PSS %6.1f MB, CPU %6.2f ms/s",
-                             *r.solve_ms, r.answered->memory.total.pss, r.answered->cpu.total);
+                std::fprintf(
+                    stderr,
+                    "; answer drawn %6.0f ms after the key, then PSS %6.1f MB (alone %6.1f), CPU %6.2f/%6.2f ms/s",
+                    *r.solve_ms, r.answered->memory.total.pss, r.answered->memory.alone, r.answered->settling.total,
+                    r.answered->cpu.total);
             std::fprintf(stderr, "\n");
         }
 
     const auto& floor = runs["floor"];
-    const auto& app = runs["tallowmere-app"];
     auto drawn = [](const Run& r) { return r.drawn_ms; };
     auto idle_pss = [](const Run& r) { return r.idle ? std::optional(r.idle->memory.total.pss) : std::nullopt; };
     auto answered_pss = [](const Run& r) {
         return r.answered ? std::optional(r.answered->memory.total.pss) : std::nullopt;
     };
+    auto idle_alone = [](const Run& r) { return r.idle ? std::optional(r.idle->memory.alone) : std::nullopt; };
+    auto answered_alone = [](const Run& r) {
+        return r.answered ? std::optional(r.answered->memory.alone) : std::nullopt;
+    };
+    auto idle_phase = [](const Run& r) { return r.idle ? &*r.idle : nullptr; };
+    auto answered_phase = [](const Run& r) { return r.answered ? &*r.answered : nullptr; };
 
     std::printf("\nStart-up, memory and idle CPU, %d rounds in turns, fresh home each; median (min-max)\n", o.rounds);
-    std::printf("(drawn: exec to the window showing its page drawn; memory: the program and all its processes %lld s "
-                "after that, alone: their resident pages each counted once; CPU: over the next %lld s)\n\n",
-                static_cast<long long>(o.idle.count()), static_cast<long long>(o.cpu.count()));
-    std::printf("%-26s %18s %20s %20s %20s %18s\n", "program", "drawn ms", "PSS MB", "alone MB", "USS MB", "CPU ms/s");
-    auto row = [&](const std::string& label, const std::vector<Run>& rs, const std::function<const Phase*(const Run&)>& ph,
-                   bool with_drawn) {
+    std::printf(
+        "(drawn: exec to the window showing its page drawn; memory: the program and all its processes %lld s "
+        "after that, alone: their resident pages each counted once; CPU: all of them, settling over those %lld s, "
+        "idle over the next %lld s)\n",
+        static_cast<long long>(o.idle.count()), static_cast<long long>(o.idle.count()),
+        static_cast<long long>(o.cpu.count()));
+    for (const auto& side : sides)
+        if (side.program) std::printf("%s: %s\n", side.name.c_str(), side.program->c_str());
+    std::printf("\n%-20s %18s %20s %20s %20s %20s %18s\n", "program", "drawn ms", "PSS MB", "alone MB", "USS MB",
+                "CPU settling ms/s", "CPU idle ms/s");
+    auto row = [&](const std::string& label, const std::vector<Run>& rs,
+                   const std::function<const Phase*(const Run&)>& ph, bool with_drawn) {
         auto field = [&](auto get) {
             return over(rs, [&](const Run& r) -> std::optional<double> {
                 const Phase* p = ph(r);
                 return p ? std::optional(get(*p)) : std::nullopt;
             });
         };
-        std::printf("%-26s %18s %20s %20s %20s %18s\n", label.c_str(),
+        std::printf("%-20s %18s %20s %20s %20s %20s %18s\n", label.c_str(),
                     with_drawn ? range(over(rs, drawn), "%.0f").c_str() : "",
                     range(field([](const Phase& p) { return p.memory.total.pss; }), "%.1f").c_str(),
                     range(field([](const Phase& p) { return p.memory.alone; }), "%.1f").c_str(),
                     range(field([](const Phase& p) { return p.memory.total.uss; }), "%.1f").c_str(),
+                    range(field([](const Phase& p) { return p.settling.total; }), "%.2f").c_str(),
                     range(field([](const Phase& p) { return p.cpu.total; }), "%.2f").c_str());
     };
-    auto idle_phase = [](const Run& r) { return r.idle ? &*r.idle : nullptr; };
-    auto answered_phase = [](const Run& r) { return r.answered ? &*r.answered : nullptr; };
     for (const auto& side : sides) {
-        const std::string label = side.kind == Kind::App ? side.name + " (sign-in)" : side.name;
-        row(label, runs[side.name], idle_phase, true);
+        row(side.kind == Kind::App ? side.name + " (sign-in)" : side.name, runs[side.name], idle_phase, true);
+        if (side.kind == Kind::App) row(side.name + " (answer)", runs[side.name], answered_phase, false);
     }
-    row("tallowmere-app (answer)", app, answered_phase, false);
 
-    std::printf("\nThe app over the floor, per round: median (min-max)\n");
-    std::printf("  start-up (exec to drawn)     %s\n", range(ratios(app, floor, drawn, drawn), "%.2f").c_str());
-    std::printf("  PSS on the sign-in screen    %s\n", range(ratios(app, floor, idle_pss, idle_pss), "%.2f").c_str());
-    std::printf("  PSS on a finished answer     %s\n",
-                range(ratios(app, floor, answered_pss, idle_pss), "%.2f").c_str());
-    std::printf("  capture hotkey to the whole answer drawn: %s ms\n",
-                range(over(app, [](const Run& r) { return r.solve_ms; }), "%.0f").c_str());
+    for (const auto& side : sides) {
+        if (side.kind != Kind::App) continue;
+        const auto& app = runs[side.name];
+        std::printf("\n%s over the floor, per round: median (min-max)\n", side.name.c_str());
+        std::printf("  start-up (exec to drawn)     %s\n", range(ratios(app, floor, drawn, drawn), "%.2f").c_str());
+        std::printf("  PSS on the sign-in screen    %s\n",
+                    range(ratios(app, floor, idle_pss, idle_pss), "%.2f").c_str());
+        std::printf("  PSS on a finished answer     %s\n",
+                    range(ratios(app, floor, answered_pss, idle_pss), "%.2f").c_str());
+        std::printf("  alone on the sign-in screen  %s\n",
+                    range(ratios(app, floor, idle_alone, idle_alone), "%.2f").c_str());
+        std::printf("  alone on a finished answer   %s\n",
+                    range(ratios(app, floor, answered_alone, idle_alone), "%.2f").c_str());
+        std::printf("  capture hotkey to the whole answer drawn: %s ms\n",
+                    range(over(app, [](const Run& r) { return r.solve_ms; }), "%.0f").c_str());
+    }
     std::printf("\n");
-    for (const auto& side : sides) print_by_process(side.name.c_str(), runs[side.name], idle_phase);
-    print_by_process("tallowmere-app (answer)", app, answered_phase);
+    for (const auto& side : sides) {
+        print_by_process(side.kind == Kind::App ? (side.name + " (sign-in)").c_str() : side.name.c_str(),
+                         runs[side.name], idle_phase);
+        if (side.kind == Kind::App)
+            print_by_process((side.name + " (answer)").c_str(), runs[side.name], answered_phase);
+    }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -32,6 +33,23 @@ Stats stats(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back(), n};
+}
+
+void print_timeline(const std::string& log, Clock::time_point t0, double from_ms) {
+    const auto wall0 = std::chrono::system_clock::now() -
+                       std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - t0);
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::tm tm{};
+        int msec = 0;
+        if (line.size() < 24 || !strptime(line.c_str(), "%Y-%m-%dT%H:%M:%S", &tm) ||
+            std::sscanf(line.c_str() + 19, ".%3d", &msec) != 1)
+            continue;
+        auto at = std::chrono::system_clock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(msec);
+        const double ms = std::chrono::duration<double, std::milli>(at - wall0).count();
+        if (ms >= from_ms) std::printf("  %7.0f  %s\n", ms, line.substr(24, 150).c_str());
+    }
 }
 
 // ---------------------------------------------------------------- X

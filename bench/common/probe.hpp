@@ -30,6 +30,10 @@ struct Stats {
 };
 Stats stats(std::vector<double> v);
 
+// Prints the program's log lines (each begins with an ISO time in UTC to
+// the millisecond) with their time in ms from `t0`, those from `from_ms` on.
+void print_timeline(const std::string& log, Clock::time_point t0, double from_ms = -1e9);
+
 // One connection to an X server.
 class X {
 public:
