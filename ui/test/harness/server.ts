@@ -48,7 +48,7 @@ function readFile(root: string, path: string): Buffer | null {
 
 // The hash sources of every script file under /assets/.
 function scriptHashes(root: string): string[] {
-  let names: string[] = [];
+  let names: string[];
   try {
     names = readdirSync(join(root, "assets")).sort();
   } catch {
