@@ -1,5 +1,5 @@
 // The display and window operations the hotkeys reach, and the operations
-// the App hands to its panels. Each takes the App's context; none needs React.
+// the App hands to its drawers. Each takes the App's context; none needs React.
 import { IS_LINUX } from "../platform/platform";
 import { currentMonitor, getCurrentWindow } from "../shell/api";
 import { listWindows, type WindowInfo } from "../shell/commands/capture";
@@ -218,7 +218,7 @@ export function chooseWindow(ctx: AppContext, window: WindowInfo): void {
   showInfo(ctx, `Selected: ${window.app_name} - ${title}`, 3000);
 }
 
-// ---------------------------------------------------------------- panel operations
+// ---------------------------------------------------------------- drawer operations
 
 /** The InfoPanel's save: store the hotkeys, then register them. */
 export async function saveHotkeys(ctx: AppContext, hotkeys: Hotkeys): Promise<void> {
