@@ -1,8 +1,10 @@
 // Entry of tallowmere-app.
 #include "app/startup.hpp"
+#include "shell/app.hpp"
 
 int main(int argc, char** argv) {
     // Before the toolkit loads: it reads GDK_BACKEND once.
     app::choose_display_backend();
+    shell::prefer_cpu_rendering();
     app::run(argc, argv);
 }

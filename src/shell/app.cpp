@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,11 @@ namespace shell {
 namespace {
 
 constexpr std::string_view kLog = "tallowmere::shell";
+
+constexpr const char* kDmabufRenderer = "WEBKIT_DISABLE_DMABUF_RENDERER";
+// Whether prefer_cpu_rendering set the variable (written before any thread
+// starts).
+bool dmabuf_renderer_set_here = false;
 
 // Runs in a script world of its own, in the top frame only: the page cannot
 // reach the message handler itself, only ask this script through DOM events.
@@ -209,7 +215,18 @@ struct App::Glue {
     }
 };
 
+void prefer_cpu_rendering() {
+    dmabuf_renderer_set_here = std::getenv(kDmabufRenderer) == nullptr;
+    if (dmabuf_renderer_set_here) setenv(kDmabufRenderer, "1", 0);
+}
+
 namespace internal {
+
+GAppLaunchContext* launch_context() {
+    GAppLaunchContext* context = g_app_launch_context_new();
+    if (dmabuf_renderer_set_here) g_app_launch_context_unsetenv(context, kDmabufRenderer);
+    return context;
+}
 
 WebKitWebView* create_web_view(App& app, Window& w) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();

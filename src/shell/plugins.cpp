@@ -9,6 +9,7 @@
 #include "codec/record.hpp"
 #include "logging/log.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/shell_internal.hpp"
 
 namespace shell {
 namespace {
@@ -39,7 +40,9 @@ void on_launched(GObject*, GAsyncResult* res, gpointer data) {
 
 void launch(std::string url, Reply reply) {
     post_to_main([url = std::move(url), reply = std::move(reply)] {
-        g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, on_launched, new LaunchReply{reply});
+        GAppLaunchContext* context = internal::launch_context();
+        g_app_info_launch_default_for_uri_async(url.c_str(), context, nullptr, on_launched, new LaunchReply{reply});
+        g_object_unref(context);
     });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GAppLaunchContext GAppLaunchContext;
 
 namespace shell {
 class App;
@@ -15,6 +16,10 @@ inline constexpr const char* kBridgeWorld = "tallowmere-bridge";
 
 // The shell's own operations: app, event, window and webview modules.
 void register_core_operations(App& app);
+
+// A context for launching another program: the environment without what
+// the app set only for itself (see prefer_cpu_rendering). Owned by the caller.
+GAppLaunchContext* launch_context();
 
 }  // namespace internal
 }  // namespace shell

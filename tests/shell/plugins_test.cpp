@@ -1,12 +1,17 @@
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 #include "shell/plugins.hpp"
+#include "shell/shell_internal.hpp"
 #include "support/files.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
@@ -77,6 +82,30 @@ TEST(DeepLink, RefusesAnExecutablePathWithALineBreak) {
     auto r = plugin.register_all(app, "/tmp/x\nExec=evil");
     ASSERT_FALSE(r);
     EXPECT_FALSE(fs::exists(tmp.path / "data/applications/tallowmere-app-handler.desktop"));
+}
+
+TEST(CpuRendering, TurnsTheDmabufRendererOffUnlessTheUserChoseAndKeepsThatToItself) {
+    constexpr const char* kName = "WEBKIT_DISABLE_DMABUF_RENDERER";
+    struct Case {
+        std::optional<std::string> before;
+        std::string here;                      // the app's own environment afterwards
+        std::optional<std::string> launched;  // what a program it opens sees
+    };
+    for (const Case& c : std::vector<Case>{{std::nullopt, "1", std::nullopt}, {"0", "0", "0"}, {"", "", ""}}) {
+        testing_env::ScopedEnv env;
+        env.set(kName, c.before);
+        shell::prefer_cpu_rendering();
+        const char* here = std::getenv(kName);
+        ASSERT_NE(here, nullptr) << c.before.value_or("(unset)");
+        EXPECT_EQ(here, c.here);
+
+        GAppLaunchContext* context = shell::internal::launch_context();
+        char** launched = g_app_launch_context_get_environment(context);
+        const gchar* seen = g_environ_getenv(launched, kName);
+        EXPECT_EQ(seen ? std::optional<std::string>(seen) : std::nullopt, c.launched) << c.before.value_or("(unset)");
+        g_strfreev(launched);
+        g_object_unref(context);
+    }
 }
 
 struct FakeService : ShortcutRegistrar {
