@@ -1,9 +1,10 @@
 // The settings drawer and the hotkey reference in the real window: opened by
 // the global hotkey and the header button, drawn by the web view under the
-// app's policy, and closed again, in a dark and a light theme.
+// app's policy, and closed again without a trace, in a dark and a light theme.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,25 @@ double right_brightness(const capture::Image& image) {
     return n ? sum / (3.0 * n) : 0;
 }
 
+// Mean brightness of a band of columns of the main view, below the header.
+double columns_brightness(const capture::Image& image, uint32_t x0, uint32_t x1) {
+    double sum = 0;
+    size_t n = 0;
+    for (uint32_t y = image.height / 6; y < image.height * 2 / 3; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const size_t i = (size_t(y) * image.width + x) * 4;
+            sum += image.rgba[i] + image.rgba[i + 1] + image.rgba[i + 2];
+            ++n;
+        }
+    return n ? sum / (3.0 * n) : 0;
+}
+
+// A closed drawer leaves no shadow along the main view's left edge: its
+// first columns are as bright as the view a little further in.
+bool left_edge_clear(const capture::Image& image) {
+    return std::abs(columns_brightness(image, 0, 12) - columns_brightness(image, 30, 60)) < 2;
+}
+
 struct ThemeCase {
     const char* theme;
     Rgb accent;
@@ -58,12 +78,13 @@ TEST_P(DrawersEndToEnd, OpenFromTheHotkeyAndTheHeaderAndClose) {
     auto login = support::sign_in_through_browser(app, browser, "code-1");
     ASSERT_TRUE(login) << login.error() << "\n" << app.log();
 
-    // The main view: its mode button is drawn in the theme's accent.
+    // The main view: its mode button is drawn in the theme's accent; the
+    // drawers, closed, cast no shadow onto it.
     double open_view = 0;
     ASSERT_TRUE(support::wait_for(
         [&] {
             auto shot = app.capture("main-view");
-            if (!shot || pixels_of(*shot, c.accent) < 2000) return false;
+            if (!shot || pixels_of(*shot, c.accent) < 2000 || !left_edge_clear(*shot)) return false;
             open_view = right_brightness(*shot);
             return true;
         },
@@ -82,7 +103,7 @@ TEST_P(DrawersEndToEnd, OpenFromTheHotkeyAndTheHeaderAndClose) {
         return support::wait_for(
             [&] {
                 auto shot = app.capture(name);
-                return shot && right_brightness(*shot) > open_view * 0.9;
+                return shot && right_brightness(*shot) > open_view * 0.9 && left_edge_clear(*shot);
             },
             10s);
     };

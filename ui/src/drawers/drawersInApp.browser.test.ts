@@ -107,3 +107,41 @@ describe("hotkey reference in the App", () => {
     expect(await isOpen("Information")).toBe(false);
   });
 });
+
+describe("closed drawers", () => {
+  beforeEach(async () => {
+    const settings = storedSettings();
+    settings.ui.codingTheme = "GitHubLight";
+    await startApp(settings);
+  });
+
+  // How far each closed drawer and its shadows reach into the window, in
+  // pixels (0 or less: none of it shows).
+  const reach = () =>
+    s.page.evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>(".settings-panel:not(.open)")].map((panel) => {
+        const right = panel.getBoundingClientRect().right;
+        const shadow = getComputedStyle(panel).boxShadow;
+        if (shadow === "none") return right;
+        // "colour x y blur spread" per shadow; the colour may hold commas of its own.
+        const shadows = shadow.split(/,(?![^(]*\))/).map((one) => one.replace(/rgba?\([^)]*\)/, "").trim().split(/\s+/).map(parseFloat));
+        return Math.max(...shadows.map(([x = 0, , blur = 0, spread = 0]) => right + x + blur + spread));
+      }),
+    );
+
+  it("cast no shadow onto the view, before opening and after closing", async () => {
+    expect(await reach()).toEqual([expect.any(Number), expect.any(Number)]);
+    for (const r of await reach()) expect(r).toBeLessThanOrEqual(0);
+
+    await s.page.getByRole("button", { name: "Settings" }).click();
+    await expect.poll(() => isOpen("Settings")).toBe(true);
+    await settingsDrawer().getByRole("button", { name: "Cancel" }).click();
+    await expect.poll(() => isOpen("Settings")).toBe(false);
+    // Once the drawer has slid out.
+    await s.page.locator('.settings-panel[aria-label="Settings"]').evaluate((el) =>
+      Promise.all(el.getAnimations().map((a) => a.finished)),
+    );
+    for (const r of await reach()) expect(r).toBeLessThanOrEqual(0);
+    await s.snap("app-drawer-closed-GitHubLight");
+  });
+});
