@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { MODELS_CONFIG, X11_CAPABILITIES } from "../../test/harness/app";
 import { fn, openPage, type PageSession } from "../../test/harness/browser";
+import { decodePng } from "../../test/harness/png";
+import { APP_THEMES } from "../themes";
 import { defaultSettings } from "../../test/settings";
 import type { PlatformCapabilities } from "../shell/commands/platform";
 import type { Settings } from "../shell/types/settings";
@@ -372,5 +374,50 @@ describe("looks", () => {
     await drawer().evaluate((el) => el.scrollTo(0, 0));
     await menu(/^AI Model/).click();
     await s.snap(`settings-models-${t}`);
+  });
+});
+
+describe("checkboxes", () => {
+  const MARGIN = 4;
+
+  // The share of a checkbox's inner half not drawn in the colour around the
+  // box: next to none for an empty box, most of it for a ticked one.
+  async function filled(box: ReturnType<typeof drawer>): Promise<number> {
+    const r = (await box.boundingBox())!;
+    const pixels = decodePng(
+      await s.page.screenshot({ clip: { x: r.x - MARGIN, y: r.y - MARGIN, width: r.width + 2 * MARGIN, height: r.height + 2 * MARGIN } }),
+    );
+    const around = pixels.at(0, 0);
+    const side = (n: number) => [Math.round(MARGIN + n / 4), Math.round(MARGIN + (n * 3) / 4)];
+    const [x0, x1] = side(r.width);
+    const [y0, y1] = side(r.height);
+    let differ = 0;
+    for (let y = y0; y < y1; y++) {
+      for (let x = x0; x < x1; x++) {
+        const c = pixels.at(x, y);
+        if (Math.abs(c[0] - around[0]) + Math.abs(c[1] - around[1]) + Math.abs(c[2] - around[2]) > 24) differ++;
+      }
+    }
+    return differ / ((x1 - x0) * (y1 - y0));
+  }
+
+  it("are empty when off and filled when on, in every theme", async () => {
+    await mountPanel();
+    const off = drawer().locator('input[type="checkbox"]:not(:checked)').first();
+    const on = drawer().locator('input[type="checkbox"]:checked').first();
+    await off.scrollIntoViewIfNeeded();
+    const seen: [string, number, number][] = [];
+    for (const { value } of APP_THEMES) {
+      await s.setTheme(value);
+      seen.push([value, await filled(off), await filled(on)]);
+    }
+    for (const [value, empty, ticked] of seen) {
+      expect.soft(empty, `${value}: unchecked`).toBeLessThan(0.1);
+      expect.soft(ticked, `${value}: checked`).toBeGreaterThan(0.5);
+    }
+    for (const t of ["GitHubDark", "Paper"]) {
+      await s.setTheme(t);
+      await s.snap(`settings-checkboxes-${t}`);
+    }
   });
 });
