@@ -1,7 +1,8 @@
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { Highlight } from "prism-react-renderer";
 import { CopyButton, useCopyFeedback } from "../widgets/CopyButton";
 import { rem } from "../widgets/rem";
+import { useWheelToPage } from "../widgets/wheel";
 import { Prism, codeTheme, grammarName } from "./highlight";
 
 export interface CodeBlockProps {
@@ -19,6 +20,9 @@ export interface CodeBlockProps {
 export function CodeBlock({ code, language, theme, fontSize = 12, showLineNumbers = true, background }: CodeBlockProps) {
   const [hovered, setHovered] = useState(false);
   const { state, copy } = useCopyFeedback();
+  // Code scrolls sideways; a mostly vertical wheel over it scrolls the page.
+  const box = useRef<HTMLDivElement>(null);
+  useWheelToPage(box);
   const trimmed = useMemo(() => code.trim(), [code]);
   const scheme = codeTheme(theme);
   // The window's background opacity shows through the scheme's own background.
@@ -37,6 +41,7 @@ export function CodeBlock({ code, language, theme, fontSize = 12, showLineNumber
           const numberWidth = Math.max(2, String(tokens.length).length);
           return (
             <div
+              ref={box}
               className="scrollable-diagram"
               style={{
                 overflowX: "auto",

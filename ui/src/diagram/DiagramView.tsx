@@ -1,7 +1,8 @@
-import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type HTMLAttributes, type ReactNode } from "react";
 import { pageStyleNonce } from "../shell/nonce";
 import { CopyButton, useCopyFeedback, type CopyState } from "../widgets/CopyButton";
 import { rem } from "../widgets/rem";
+import { useWheelToPage } from "../widgets/wheel";
 import { readThemeColors } from "./colors";
 import { DiagramPlaceholder } from "./DiagramPlaceholder";
 import { loadMermaid, mermaidSettings, renderMermaid } from "./mermaid";
@@ -168,9 +169,8 @@ export function DiagramView({ content, fontSize = 12, direction, themeKey }: Dia
       <>
         <Caption action={<SmallButton onClick={() => setShowCode(true)}>Show Code</SmallButton>}>Mermaid Diagram:</Caption>
         <Hoverable copy={copyMermaid} style={{ padding: rem(6), background: "var(--theme-bg-highlight)", borderRadius: rem(6) }}>
-          <div
-            className="scrollable-diagram"
-            style={{ overflowX: "auto", padding: rem(12), background: "var(--theme-bg-secondary)", borderRadius: rem(4) }}
+          <SidewaysBox
+            style={{ padding: rem(12), background: "var(--theme-bg-secondary)", borderRadius: rem(4) }}
             dangerouslySetInnerHTML={{ __html: render.svg ?? "" }}
           />
         </Hoverable>
@@ -246,7 +246,7 @@ function Hoverable({ copy, style, children }: { copy?: CopyProps; style?: CSSPro
 function Preformatted({ text, fontSize, copy }: { text: string; fontSize: number; copy?: CopyProps }) {
   return (
     <Hoverable copy={copy}>
-      <div className="scrollable-diagram" style={{ overflowX: "auto", borderRadius: rem(4) }}>
+      <SidewaysBox style={{ borderRadius: rem(4) }}>
         <pre
           style={{
             fontFamily: "var(--font-mono)",
@@ -261,7 +261,14 @@ function Preformatted({ text, fontSize, copy }: { text: string; fontSize: number
         >
           {text}
         </pre>
-      </div>
+      </SidewaysBox>
     </Hoverable>
   );
+}
+
+// A box that scrolls sideways; a mostly vertical wheel over it scrolls the page.
+function SidewaysBox({ style, ...props }: HTMLAttributes<HTMLDivElement>) {
+  const ref = useRef<HTMLDivElement>(null);
+  useWheelToPage(ref);
+  return <div ref={ref} className="scrollable-diagram" style={{ overflowX: "auto", ...style }} {...props} />;
 }

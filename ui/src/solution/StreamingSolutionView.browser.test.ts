@@ -150,3 +150,33 @@ describe("an answer streamed through the pacer", { timeout: 60_000 }, () => {
     await s.snap("solution-coding-streaming");
   });
 });
+
+// The answer scrolls in its column; a diagram or code box in it scrolls sideways.
+describe("the wheel over a box that scrolls sideways", () => {
+  const s = usePage({ viewport: { width: 800, height: 600 } });
+
+  it.each([
+    // dx, dy, box scrolled to its right end first, page moves, box moves
+    [10, 50, false, 50, 0],
+    [-10, 50, true, 50, 0],
+    [0, 50, false, 50, 0],
+    [10, 50, true, 50, 0],
+    [60, 5, false, 0, 60],
+  ])("by (%i, %i), box at its end %s: the page moves %i, the box %i", async (dx, dy, atEnd, pageMoves, boxMoves) => {
+    await s.mount(VIEW, "StreamingSolutionView", { streamingContent: JSON.stringify(design), mode: "system-design" }, { mode: "system-design", style: FILL });
+    const box = s.page.locator(".scrollable-diagram:has(svg)").first();
+    await box.waitFor();
+    const column = s.page.locator("[data-fixture] > div").first();
+    await box.evaluate((el, end) => {
+      el.scrollIntoView({ block: "center" });
+      el.scrollLeft = end ? el.scrollWidth : 0;
+    }, atEnd);
+    expect(await box.evaluate((el) => el.scrollWidth - el.clientWidth)).toBeGreaterThan(60);
+    const where = async () => [await column.evaluate((el) => el.scrollTop), await box.evaluate((el) => el.scrollLeft)];
+    const [top, left] = await where();
+    const r = (await box.boundingBox())!;
+    await s.page.mouse.move(r.x + r.width / 2, r.y + r.height / 2);
+    await s.page.mouse.wheel(dx, dy);
+    await expect.poll(where).toEqual([top + pageMoves, left + boxMoves]);
+  });
+});
