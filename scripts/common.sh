@@ -6,7 +6,7 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
-# Debian packages the build needs.
+# Debian packages the build and the running app need.
 BUILD_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
@@ -15,6 +15,8 @@ BUILD_PACKAGES=(
   libwayland-dev libwayland-bin wayland-protocols libgbm-dev libpng-dev libdeflate-dev zlib1g-dev libbrotli-dev procps
   libspdlog-dev libfmt-dev libcli11-dev libasio-dev
   nodejs npm
+  # the page's own texts use emoji (icons, flags, ratings)
+  fonts-noto-color-emoji
 )
 
 # Further packages the tests need.
