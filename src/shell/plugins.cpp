@@ -10,6 +10,7 @@
 #include "logging/log.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shell_internal.hpp"
+#include "util/text.hpp"
 
 namespace shell {
 namespace {
@@ -65,26 +66,45 @@ std::expected<std::string, std::string> exec_line(const std::string& path) {
     return out;
 }
 
-// Whether a mailto URL names a parameter "attach" or "attachment" (any case,
-// escapes decoded): some mail clients attach the local file it names.
-bool mailto_attaches(std::string_view url) {
-    if (!url.starts_with("mailto:")) return false;
-    size_t query = url.find('?');
-    if (query == std::string_view::npos) return false;
-    std::string_view rest = url.substr(query + 1);
-    while (true) {
-        size_t end = rest.find_first_of("&;");
-        std::string_view param = rest.substr(0, end);
-        std::string name(param.substr(0, param.find('=')));
-        if (char* decoded = g_uri_unescape_string(name.c_str(), nullptr)) {
-            name = decoded;
-            g_free(decoded);
-        }
-        for (char& c : name) c = static_cast<char>(g_ascii_tolower(c));
-        if (name == "attach" || name == "attachment") return true;
-        if (end == std::string_view::npos) return false;
-        rest.remove_prefix(end + 1);
+// `s` percent-decoded until no escape is left ("%2561" is "a"); nothing
+// when an escape is malformed or stands for a NUL byte.
+std::optional<std::string> decode_fully(std::string s) {
+    for (;;) {
+        char* decoded = g_uri_unescape_string(s.c_str(), nullptr);
+        if (!decoded) return std::nullopt;
+        std::string next = decoded;
+        g_free(decoded);
+        if (next == s) return s;  // each round that changes something shortens the text
+        s = std::move(next);
     }
+}
+
+// The ordinary parameters of a mailto URL. Mail clients act on others too:
+// some attach the local file an "attach" or "attachment" parameter names.
+bool ordinary_mailto_parameter(std::string_view piece) {
+    std::string name = util::ascii_lower(piece.substr(0, piece.find('=')));
+    return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body";
+}
+
+// Whether a mailto URL carries a parameter other than the ordinary ones.
+// Each piece of its query (split at '&' or ';') is read fully decoded: it
+// must be empty or name an ordinary parameter, and so must every further
+// piece that decoding brings out and that holds a '=' (a client may decode
+// before it splits; an encoded "&" in a text alone is harmless).
+bool mailto_has_other_parameters(std::string_view url) {
+    if (util::ascii_lower(url.substr(0, 7)) != "mailto:") return false;
+    const size_t query = url.find('?');
+    if (query == std::string_view::npos) return false;
+    for (std::string_view raw : util::split_any(url.substr(query + 1), "&;")) {
+        if (raw.empty()) continue;
+        auto decoded = decode_fully(std::string(raw));
+        if (!decoded) return true;
+        const auto pieces = util::split_any(*decoded, "&;");
+        if (!ordinary_mailto_parameter(pieces.front())) return true;
+        for (size_t k = 1; k < pieces.size(); ++k)
+            if (pieces[k].find('=') != std::string_view::npos && !ordinary_mailto_parameter(pieces[k])) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -103,7 +123,7 @@ std::expected<void, std::string> OpenerPlugin::check_url(const Capability& cap, 
     });
     std::string u(url);
     if (!clean || !g_uri_is_valid(u.c_str(), G_URI_FLAGS_NONE, nullptr) || !opener_allows(cap, url) ||
-        mailto_attaches(url))
+        mailto_has_other_parameters(url))
         return std::unexpected(fmt::format("Not allowed to open url {}", url));
     return {};
 }

@@ -27,7 +27,8 @@ public:
     // the launch itself is asynchronous.
     static std::expected<void, std::string> open_url(const App& app, std::string_view url);
     // Checks a URL against the scope without opening it. A mailto URL with
-    // an "attach" or "attachment" parameter is refused too.
+    // a parameter other than to, cc, bcc, subject and body (names read fully
+    // decoded, any case) is refused too: "Not allowed to open url {}".
     static std::expected<void, std::string> check_url(const Capability& cap, std::string_view url);
     // Checks an absolute path (as it stands, or as its file URL) against the
     // scope: "Not allowed to open path {}".

@@ -21,10 +21,12 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
+std::vector<std::string_view> split(std::string_view s, char sep) { return split_any(s, std::string_view(&sep, 1)); }
+
+std::vector<std::string_view> split_any(std::string_view s, std::string_view seps) {
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
-        size_t at = s.find(sep, start);
+        size_t at = s.find_first_of(seps, start);
         parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) break;
         start = at + 1;

@@ -18,6 +18,8 @@ std::string ascii_lower(std::string_view s);
 // The parts of `s` between each `sep`, empty ones kept: "a++b" gives "a",
 // "", "b"; an empty text gives one empty part.
 std::vector<std::string_view> split(std::string_view s, char sep);
+// The same, split at any of the bytes of `seps`.
+std::vector<std::string_view> split_any(std::string_view s, std::string_view seps);
 
 // Lower-cases for case-insensitive matching of ASCII phrases: ASCII letters,
 // plus the two non-ASCII letters whose lower case is ASCII (KELVIN SIGN and

@@ -77,18 +77,54 @@ TEST(Capability, GrantsTheListedOperationsToTheMainWindowsOnly) {
 
 TEST(Capability, OpenerScope) {
     const auto& cap = ctx().capability;
-    for (const char* ok : {"https://example.com/a?b=c", "http://x", "mailto:a@b.c", "tel:+123",
-                           "mailto:a@b.c?subject=attach&body=attachment", "mailto:a@b.c?attached=1",
-                           "https://x/?attach=/etc/passwd"})
+    for (const char* ok :
+         {"https://example.com/a?b=c", "http://x", "mailto:a@b.c", "tel:+123", "https://x/?attach=/etc/passwd"})
         EXPECT_TRUE(shell::OpenerPlugin::check_url(cap, ok)) << ok;
-    // some mail clients attach the local file an "attach" parameter names
-    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "tallowmere://x", "ftp://x", "",
-                            "https://a b", "https://x\n", "HTTPS://example.com", "data:text/html,x", "//x",
-                            "mailto:a@b.c?attach=/etc/passwd", "mailto:a@b.c?subject=x&Attachment=~/.ssh/id_rsa",
-                            "mailto:?ATTACH", "mailto:a@b.c?body=x;attach=/x", "mailto:a@b.c?%61ttach=/x"}) {
+    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "tallowmere://x", "ftp://x", "", "https://a b",
+                            "https://x\n", "HTTPS://example.com", "data:text/html,x", "//x"}) {
         auto r = shell::OpenerPlugin::check_url(cap, bad);
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error(), std::string("Not allowed to open url ") + bad);
+    }
+}
+
+// A mail link passes with the ordinary parameters only: some mail clients
+// attach the local file an "attach" parameter names, however it is spelt.
+TEST(Capability, MailtoParameters) {
+    const auto& cap = ctx().capability;
+    struct Case {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"mailto:a@b.c?subject=attach&body=attachment", true},
+        {"mailto:a@b.c?To=x@y.z&CC=c@d.e&bcc=f@g.h&Subject=Hi%20there&BODY=Line%201%0D%0ALine%202", true},
+        {"mailto:a@b.c?subject=Q%26A%20and%20R%26D&body=a%3B%20b", true},  // escaped separators in a text
+        {"mailto:a@b.c?subject=2+2%3D4&", true},
+        {"mailto:?to=a@b.c&&body=x", true},
+        {"mailto:a@b.c?%62ody=x", true},  // an escaped ordinary name
+        {"mailto:a@b.c?attach=/etc/passwd", false},
+        {"mailto:a@b.c?subject=x&Attachment=~/.ssh/id_rsa", false},
+        {"mailto:?ATTACH", false},
+        {"mailto:a@b.c?body=x;attach=/x", false},
+        {"mailto:a@b.c?%61ttach=/x", false},
+        {"mailto:a@b.c?attach%3D/etc/passwd", false},    // the name ends at an escaped "="
+        {"mailto:a@b.c?%2561ttach=/etc/passwd", false},  // an escape of an escape
+        {"mailto:a@b.c?%252561ttach=/etc/passwd", false},
+        {"mailto:a@b.c?+attach=/etc/passwd", false},
+        {"mailto:a@b.c?subject=x%26attach%3D/etc/passwd", false},  // a client may decode before it splits
+        {"mailto:a@b.c?subject=x%2526attach%253D/etc/passwd", false},
+        {"mailto:a@b.c?attached=1", false},
+        {"mailto:a@b.c?in-reply-to=%3Cid%3E", false},
+        {"mailto:a@b.c?subject", true},
+        {"MAILTO:a@b.c?attach=/etc/passwd", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto r = shell::OpenerPlugin::check_url(cap, c.url);
+        EXPECT_EQ(r.has_value(), c.allowed);
+        if (!r) {
+            EXPECT_EQ(r.error(), std::string("Not allowed to open url ") + c.url);
+        }
     }
 }
 
