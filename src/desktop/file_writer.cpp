@@ -32,6 +32,13 @@ constexpr std::string_view kSensitiveDirs[] = {".ssh",           ".aws",
                                                ".gnupg",         ".config/autostart",
                                                ".config/fish",   ".config/systemd",
                                                ".config/environment.d", ".local/share/applications"};
+// The XDG base folders some of those live in. Set elsewhere (an absolute
+// path, anywhere), a base folder takes the sensitive folders with it.
+struct XdgBase {
+    const char* variable;
+    std::string_view in_home;  // its default place, with the trailing '/'
+};
+constexpr XdgBase kXdgBases[] = {{"XDG_CONFIG_HOME", ".config/"}, {"XDG_DATA_HOME", ".local/share/"}};
 constexpr std::string_view kShellFiles[] = {".bashrc",   ".zshrc",     ".profile",    ".bash_profile",
                                             ".zprofile", ".zshenv",    ".bash_logout", ".bash_login",
                                             ".zlogin",   ".zlogout",   ".xprofile",   ".xsessionrc",
@@ -52,6 +59,20 @@ std::vector<std::string> forms_of(const fs::path& p) {
     std::error_code ec;
     fs::path c = fs::canonical(p, ec);
     if (!ec && c.string() != out.front()) out.push_back(c.string());
+    return out;
+}
+
+// Where the sensitive folder `dir` (as it lies in the home `h`) is found:
+// the forms of its place in the home, and of its place in its XDG base
+// folder when that variable names one.
+std::vector<std::string> places_of(const fs::path& h, std::string_view dir) {
+    std::vector<std::string> out = forms_of(h / dir);
+    for (const XdgBase& base : kXdgBases) {
+        if (!dir.starts_with(base.in_home)) continue;
+        if (auto moved = paths::xdg_dir(base.variable))
+            for (auto& form : forms_of(fs::path(canonical_or_same(*moved)) / dir.substr(base.in_home.size())))
+                out.push_back(std::move(form));
+    }
     return out;
 }
 
@@ -191,7 +212,7 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
     const fs::path h{canonical_or_same(*home)};
 
     for (auto d : kSensitiveDirs)
-        for (const auto& form : forms_of(h / d))
+        for (const auto& form : places_of(h, d))
             if (is_at_or_under(target, form))
                 return std::unexpected(fmt::format("Writing to sensitive user directory ~/{} is not allowed", d));
 

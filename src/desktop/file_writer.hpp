@@ -1,9 +1,10 @@
 // The guarded writer behind the `write_file` command: the web side picks
 // both the path and the text, so the path is resolved to where it really
 // leads and system folders, sensitive folders and shell start-up files of
-// the home, the app's credential files (moved-aside copies included), and
-// then anything in the home that is or lies in a hidden entry, before or
-// after resolving links, are refused.
+// the home (those of the XDG base folders also where XDG_CONFIG_HOME and
+// XDG_DATA_HOME put them), the app's credential files (moved-aside copies
+// included), and then anything in the home that is or lies in a hidden
+// entry, before or after resolving links, are refused.
 #pragma once
 
 #include <expected>

@@ -29,11 +29,17 @@ std::optional<fs::path> compute_config_dir(AccountHomeLookup lookup) {
     if (const char* h = std::getenv("HOME"); h && *h) home = fs::path(h);
     else home = lookup();
     if (!home) return std::nullopt;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return fs::path(x) / kAppDirName;
+    if (auto x = xdg_dir("XDG_CONFIG_HOME")) return *x / kAppDirName;
     return *home / ".config" / kAppDirName;
 }
 
 }  // namespace
+
+std::optional<fs::path> xdg_dir(const char* variable) {
+    const char* x = std::getenv(variable);
+    if (!x || *x != '/') return std::nullopt;
+    return fs::path(x);
+}
 
 std::optional<fs::path> home_dir() {
     if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);

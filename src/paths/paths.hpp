@@ -12,6 +12,11 @@ namespace paths {
 // the account's passwd entry; nothing when neither gives one.
 std::optional<std::filesystem::path> home_dir();
 
+// The folder an XDG base-directory variable (XDG_CONFIG_HOME,
+// XDG_DATA_HOME) names when it is set to an absolute path; a relative or
+// empty value counts as unset.
+std::optional<std::filesystem::path> xdg_dir(const char* variable);
+
 // The per-user configuration directory, "tallowmere-ai" inside
 // XDG_CONFIG_HOME (when that is an absolute path) or inside ~/.config.
 // Worked out once per process and kept; neither created nor checked.

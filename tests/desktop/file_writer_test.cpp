@@ -5,6 +5,7 @@
 #include "desktop/file_writer.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
@@ -122,6 +123,59 @@ TEST_F(TempHomeTest, WriteFileRefusalsAndWrites) {
             EXPECT_EQ(slurp(c.path), "exported") << c.path;
         }
     }
+}
+
+// The XDG base folders may lie outside the home (the end-to-end tests put
+// them in a temporary folder): the sensitive folders they hold go with them
+// and are refused there with the same texts.
+TEST_F(TempHomeTest, WriteFileRefusesTheSensitiveFoldersOfXdgBaseFoldersOutsideTheHome) {
+    support::TempDir elsewhere;
+    const fs::path config = elsewhere.path / "config", data = elsewhere.path / "data";
+    fs::create_directory_symlink(config, elsewhere.path / "config-link");
+    testing_env::ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", (elsewhere.path / "config-link").string()).set("XDG_DATA_HOME", data.string());
+    for (const char* d : {"autostart", "fish", "systemd/user", "environment.d", "git"})
+        fs::create_directories(config / d);
+    fs::create_directories(data / "applications");
+    fs::create_directories(temp_home.home() / "docs");
+    fs::create_directory_symlink(config / "autostart", temp_home.home() / "docs" / "start-link");
+
+    struct Case {
+        fs::path path;
+        const char* error;  // nullptr: written
+    };
+    const Case cases[] = {
+        {config / "autostart/x.desktop", "Writing to sensitive user directory ~/.config/autostart is not allowed"},
+        {elsewhere.path / "config-link/autostart/x.desktop",
+         "Writing to sensitive user directory ~/.config/autostart is not allowed"},
+        {temp_home.home() / "docs/start-link/x.desktop",
+         "Writing to sensitive user directory ~/.config/autostart is not allowed"},
+        {config / "autostart", "Writing to sensitive user directory ~/.config/autostart is not allowed"},
+        {config / "fish/config.fish", "Writing to sensitive user directory ~/.config/fish is not allowed"},
+        {config / "systemd/user/x.service", "Writing to sensitive user directory ~/.config/systemd is not allowed"},
+        {config / "environment.d/x.conf", "Writing to sensitive user directory ~/.config/environment.d is not allowed"},
+        {data / "applications/x.desktop",
+         "Writing to sensitive user directory ~/.local/share/applications is not allowed"},
+        {config / "autostarted.txt", nullptr},  // a name that only begins like one
+        {config / "git/notes.md", nullptr},
+        {data / "x.desktop", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto r = write_file(c.path.string(), "[Desktop Entry]");
+        if (c.error) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), c.error);
+            EXPECT_FALSE(fs::is_regular_file(c.path));
+        } else {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(slurp(c.path), "[Desktop Entry]");
+        }
+    }
+
+    // a relative value names no base folder: nothing beyond the home's own
+    env.set("XDG_DATA_HOME", "relative/data");
+    EXPECT_TRUE(write_file((data / "applications/y.desktop").string(), "x"));
 }
 
 TEST_F(TempHomeTest, WriteFileReplacesWholeAndFollowsLinkToAllowedFile) {
