@@ -27,6 +27,7 @@
 #include "logging/log.hpp"
 #include "paths/paths.hpp"
 #include "runtime/async.hpp"
+#include "runtime/runtime.hpp"
 #include "settings/file.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
@@ -145,6 +146,11 @@ void app_setup(shell::App& app, const std::shared_ptr<AppState>& state) {
 void run(int argc, char** argv, const RunHooks& hooks) {
     logx::init();
     logx::debug(kLog, "Start-up: logging ready");
+    // the run time's threads, up front: the start-up hook and every command need them
+    if (auto started = rt::start(); !started) {
+        logx::error(kLog, "Failed building the Runtime: {}", started.error());
+        exit_process(kExitFailure);
+    }
 
     // Shared state and the process-wide holders.
     auto state = std::make_shared<AppState>();

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
+#include <functional>
 #include <future>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -26,6 +31,21 @@ asio::thread_pool& workers();
 asio::thread_pool& blocking_pool();
 
 namespace detail {
+// Starts a thread that runs `body`, or throws std::system_error as
+// std::thread does when it cannot (tests put one that fails in its place).
+using ThreadStarter = std::thread (*)(std::function<void()> body);
+void set_thread_starter(ThreadStarter start);  // nullptr: std::thread again
+
+// Starts with `start` the threads of each pool (a pool made with none of
+// its own), each thread attached to its pool. When one cannot be started,
+// every pool is stopped, the threads already started are joined and the
+// error's text is the answer; otherwise the threads run on, detached.
+struct PoolThreads {
+    asio::thread_pool* pool;
+    unsigned count;
+};
+std::expected<void, std::string> attach_threads(std::initializer_list<PoolThreads> pools, ThreadStarter start);
+
 // Count a call on the blocking pool, so the pool grows only when all its
 // threads are busy.
 void blocking_call_started();

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <system_error>
 
 #include "app/deep_link.hpp"
 #include "app/other_instance.hpp"
 #include "app/startup.hpp"
+#include "runtime/async.hpp"
 #include "shell/plugins.hpp"
 
 namespace {
@@ -110,3 +112,20 @@ TEST(OtherInstance, SnapshotHoldsThisProcess) {
 }
 
 }  // namespace
+
+// When the run time's threads cannot start, start-up stops before anything
+// else: the error is logged and the process ends with status 101.
+[[noreturn]] void run_without_threads() {
+    rt::detail::set_thread_starter([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    char name[] = "tallowmere-app";
+    char* argv[] = {name, nullptr};
+    app::run(1, argv);
+}
+
+TEST(RunDeathTest, AFailedRunTimeIsLoggedAndEndsStartUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_without_threads(), testing::ExitedWithCode(101),
+                "error +tallowmere::app: Failed building the Runtime: Resource temporarily unavailable");
+}

@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -85,4 +86,96 @@ TEST(Runtime, BlockingPoolGrowsForCallsThatWaitOnEachOther) {
             if (wait_for_all() && ++met == n) all.set_value();
         });
     EXPECT_EQ(all.get_future().wait_for(30s), std::future_status::ready) << met.load() << " of " << n << " met";
+}
+
+// ---------------------------------------------------------------- threads that cannot start
+
+namespace {
+
+// A thread starter that fails as std::thread does at a thread or memory
+// limit, on its Nth call and after; the threads it did start are counted
+// when their body ends.
+std::atomic<int> g_calls{0};
+std::atomic<int> g_fail_at{0};
+std::atomic<int> g_ended{0};
+
+std::thread failing_starter(std::function<void()> body) {
+    if (++g_calls >= g_fail_at)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread([body = std::move(body)] {
+        body();
+        ++g_ended;
+    });
+}
+
+void fail_from(int n) {
+    g_calls = 0;
+    g_ended = 0;
+    g_fail_at = n;
+}
+
+}  // namespace
+
+// Whichever thread fails, building the pools ends promptly with the
+// system's text, and every thread started before it has stopped.
+TEST(Runtime, AThreadThatCannotStartStopsThoseStartedAndAnswersTheError) {
+    for (int n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        fail_from(n);
+        auto done = std::async(std::launch::async, [] {
+            asio::thread_pool workers{0}, blocking{0};
+            auto r = rt::detail::attach_threads({{&workers, 4}, {&blocking, 1}}, &failing_starter);
+            if (r) {
+                // all five started and run on: stopped here before their pools go
+                workers.stop();
+                blocking.stop();
+                while (g_ended < 5) std::this_thread::sleep_for(1ms);
+            }
+            return r;
+        });
+        ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << "building the pools hangs";
+        auto r = done.get();
+        if (n <= 5) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), "Resource temporarily unavailable");
+            EXPECT_EQ(g_ended.load(), n - 1);
+        } else {
+            EXPECT_TRUE(r) << r.error();
+        }
+    }
+}
+
+// The process-wide pools, in a fresh process each: a failed start is an
+// answer and a later start works, and a blocking pool that cannot grow
+// makes its calls wait their turn; a pool first used while threads cannot
+// start ends the process with the message and status 101.
+TEST(RuntimeDeathTest, StartAnswersTheFailureAndAPoolUsedWithoutThreadsEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            fail_from(3);
+            rt::detail::set_thread_starter(&failing_starter);
+            auto failed = rt::start();
+            if (failed || failed.error() != "Resource temporarily unavailable" || g_ended != 2) std::_Exit(1);
+            rt::detail::set_thread_starter(nullptr);
+            if (!rt::start()) std::_Exit(2);
+            // the blocking pool cannot grow now: a second call waits for the thread it has
+            fail_from(1);
+            rt::detail::set_thread_starter(&failing_starter);
+            std::promise<void> first;
+            rt::spawn_blocking([&first] {
+                std::this_thread::sleep_for(50ms);
+                first.set_value();
+            });
+            std::_Exit(rt::block_on([]() -> rt::Task<int> { co_return co_await rt::offload([] { return 7; }); }()) +
+                       (first.get_future().wait_for(5s) == std::future_status::ready ? 0 : 1));
+        },
+        testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            fail_from(2);
+            rt::detail::set_thread_starter(&failing_starter);
+            rt::spawn([] {});
+        },
+        testing::ExitedWithCode(101), "Failed building the Runtime: Resource temporarily unavailable");
 }

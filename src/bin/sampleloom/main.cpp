@@ -1,20 +1,15 @@
 // sampleloom: pre-generates the demo solutions the desktop app ships.
-#include <exception>
-
 #include <fmt/format.h>
 
 #include "bin/sampleloom/cli.hpp"
 #include "bin/sampleloom/console.hpp"
 #include "bin/sampleloom/run.hpp"
-#include "runtime/async.hpp"
+#include "runtime/runtime.hpp"
 
 int main(int argc, char** argv) {
-    try {
-        // the run time's threads, up front: a run must not find out midway
-        rt::workers();
-        rt::blocking_pool();
-    } catch (const std::exception& e) {
-        sampleloom::print_line(fmt::format("Failed building the Runtime: {}", e.what()));
+    // the run time's threads, up front: a run must not find out midway
+    if (auto started = rt::start(); !started) {
+        sampleloom::print_line(fmt::format("Failed building the Runtime: {}", started.error()));
         sampleloom::exit_process(101);
     }
     const sampleloom::CliArgs args = sampleloom::parse_args(argc, argv);

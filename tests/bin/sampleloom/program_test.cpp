@@ -144,6 +144,31 @@ TEST_F(Program, UnreadableListsStopTheRun) {
     EXPECT_TRUE(help.err.starts_with("Usage: sampleloom [OPTIONS]\n\nOptions:\n")) << help.err;
 }
 
+// Under an address-space limit too small for all the run time's threads,
+// the program ends at once with the run time's message and status 101:
+// with a thread that cannot start, it never waits for those that did.
+// Limits from too small to load the program up to enough for its help.
+TEST_F(Program, UnderAMemoryLimitTheRunTimeFailsWith101AndNeverHangs) {
+    size_t refused = 0, helped = 0;
+    for (int kb = 20000; kb <= 200000; kb += 4000) {
+        SCOPED_TRACE(kb);
+        Finished f =
+            sampleloom_test::run_program("/bin/sh", {"-c", fmt::format("ulimit -v {} && exec {} --help", kb, kProgram)},
+                                         {}, tmp.path / "scratch", 5s);
+        ASSERT_GE(f.status, 0) << "still running after 5 s";
+        if (f.err.find("Failed building the Runtime") != std::string::npos) {
+            ++refused;
+            EXPECT_EQ(f.status, 101);
+            EXPECT_EQ(f.err, "Failed building the Runtime: Resource temporarily unavailable\n");
+        } else if (f.status == 0) {
+            ++helped;
+            EXPECT_TRUE(f.err.starts_with("Usage: sampleloom [OPTIONS]")) << f.err;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(helped, 0u);
+}
+
 // The demo generator is a command-line tool: nothing of the desktop.
 TEST(ProgramLinks, NoDesktopLibraries) {
     FILE* pipe = ::popen(("ldd " + kProgram).c_str(), "r");
