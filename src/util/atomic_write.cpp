@@ -26,12 +26,25 @@ std::string random_suffix() {
     return fmt::format("{:012x}", rng() & 0xffffffffffffULL);
 }
 
-std::string temp_prefix(const fs::path& target) { return fmt::format(".{}.tmp-", target.filename().string()); }
+constexpr std::string_view kTempMark = ".tmp-";
+
+std::string temp_prefix(const fs::path& target) { return fmt::format(".{}{}", target.filename().string(), kTempMark); }
+
+bool is_suffix(std::string_view s) {
+    return s.size() == kSuffixLen &&
+           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 bool is_temp_name(std::string_view name, std::string_view prefix) {
-    if (name.size() != prefix.size() + kSuffixLen || !name.starts_with(prefix)) return false;
-    name.remove_prefix(prefix.size());
-    return std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return name.starts_with(prefix) && is_suffix(name.substr(prefix.size()));
+}
+
+// A temporary's name of any target: "." + a name + ".tmp-" + the suffix.
+bool is_any_temp_name(std::string_view name) {
+    const size_t stem = 1 + kTempMark.size() + kSuffixLen;
+    return name.size() > stem && name.starts_with('.') &&
+           name.substr(name.size() - kSuffixLen - kTempMark.size(), kTempMark.size()) == kTempMark &&
+           is_suffix(name.substr(name.size() - kSuffixLen));
 }
 
 // Whether `fd` is still the file at `path` (not unlinked or replaced).
@@ -47,14 +60,17 @@ TempFile::~TempFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void remove_stale_temps(const fs::path& target) {
-    fs::path dir = target.parent_path();
+namespace {
+
+// Removes the files in `dir` whose name `is_temp` takes for a temporary
+// and that no live writer holds.
+template <class IsTemp>
+void remove_unheld(fs::path dir, IsTemp is_temp) {
     if (dir.empty()) dir = ".";
-    const std::string prefix = temp_prefix(target);
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
-        if (!is_temp_name(p.filename().string(), prefix)) continue;
+        if (!is_temp(p.filename().string())) continue;
         int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st{};
@@ -65,6 +81,15 @@ void remove_stale_temps(const fs::path& target) {
         ::close(fd);
     }
 }
+
+}  // namespace
+
+void remove_stale_temps(const fs::path& target) {
+    const std::string prefix = temp_prefix(target);
+    remove_unheld(target.parent_path(), [&](std::string_view name) { return is_temp_name(name, prefix); });
+}
+
+void remove_stale_temps_in(const fs::path& dir) { remove_unheld(dir, is_any_temp_name); }
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

@@ -59,6 +59,9 @@ std::expected<TempFile, int> write_temp_beside(const std::filesystem::path& targ
 // Removes the temporaries of `target` that no live writer holds: regular
 // files named exactly as write_temp_beside names them, nothing else.
 void remove_stale_temps(const std::filesystem::path& target);
+// The same for every target in the folder `dir`: a writer killed midway
+// leaves a temporary that no later write of its target may come to remove.
+void remove_stale_temps_in(const std::filesystem::path& dir);
 
 // Where `path` really leads: symbolic links at its last component followed
 // (relative ones against the link's folder), up to 40 of them; the target

@@ -110,6 +110,34 @@ TEST_F(TempHomeTest, StaleTemporariesOfTheTargetGoBeforeItIsWritten) {
     EXPECT_TRUE(fs::exists(temp->path()));
 }
 
+// A folder swept as a whole: the temporaries of every target that no
+// writer holds go, whatever their target; nothing else does.
+TEST_F(TempHomeTest, StaleTemporariesOfEveryTargetInAFolderGo) {
+    const fs::path dir = temp_home.home();
+    const std::vector<std::string> stale = {".a.json.tmp-0123456789ab", ".manifest.json.tmp-ffffffffffff",
+                                            "..tmp-0123456789ab.tmp-0123456789ab"};
+    const std::vector<std::string> kept = {
+        ".tmp-0123456789ab",  // no target's name
+        "..tmp-0123456789ab",
+        ".a.json.tmp-0123456789a",   // not the writer's length
+        ".a.json.tmp-0123456789AB",  // not its digits
+        "a.json.tmp-0123456789ab",   // not hidden
+        ".a.json.tmpx0123456789ab",
+        ".b.json.tmp-cccccccccccc",  // held by a writer that is still at work
+        "a.json",
+    };
+    for (const auto& name : stale) std::ofstream(dir / name) << "half";
+    for (const auto& name : kept) std::ofstream(dir / name) << "kept";
+    int held = ::open((dir / ".b.json.tmp-cccccccccccc").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    util::remove_stale_temps_in(dir);
+    ::close(held);
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
 TEST_F(TempHomeTest, AtomicWriteFollowsLinkChains) {
     const fs::path dir = temp_home.home();
     fs::create_directories(dir / "a" / "b");

@@ -21,6 +21,7 @@
 #include "models/catalogue.hpp"
 #include "runtime/semaphore.hpp"
 #include "runtime/task_set.hpp"
+#include "util/atomic_write.hpp"
 #include "util/file.hpp"
 #include "util/text.hpp"
 
@@ -194,6 +195,9 @@ std::optional<int> run_part(RunState& run, const PartSpec& part, std::vector<Par
         print_line(fmt::format("Failed to create {}: {}", dir.string(), util::os_error(ec.value())));
         return 1;
     }
+    // what a killed run left half written goes, whether or not this run
+    // writes the same names
+    util::remove_stale_temps_in(dir);
 
     rt::TaskSet<DemoTaskResult> tasks;
     for (size_t k = 0; k < pool.size(); ++k) {

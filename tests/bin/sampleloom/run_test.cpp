@@ -1,4 +1,8 @@
 // Generation runs of the test-endpoint variant against a loopback provider.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +214,29 @@ TEST_F(GenerationRun, FailuresAreListedAndTheRunGoesOn) {
     EXPECT_EQ(m.lines.back(), "  2. coding/manifest.json: " + reason);
     // no temporary file is left anywhere
     for (const auto& name : names_in(out / "coding")) EXPECT_FALSE(name.starts_with(".")) << name;
+}
+
+// A killed run leaves a hidden, half-written temporary in the output
+// folder: the next run removes it before its tasks start, even when it
+// writes no file of that name (here every demo fails), while a temporary
+// that a live writer holds stays.
+TEST_F(GenerationRun, AKilledRunsTemporariesGoWithTheNextRun) {
+    support::put(list, demo_list(6, 0));
+    DemoProvider provider;
+    for (int k = 0; k < 6; ++k) provider.failing_titles.push_back(fmt::format("Coding {}", k));
+    const std::filesystem::path dir = out / "coding";
+    support::put(dir / ".c0.clean.json.tmp-0123456789ab", std::string(4096, '{'));
+    support::put(dir / ".retired.normal.json.tmp-abcdef012345", "{");
+    support::put(dir / ".manifest.json.tmp-ffffffffffff", "{");
+    support::put(dir / ".c1.normal.json.tmp-cccccccccccc", "{");
+    int held = ::open((dir / ".c1.normal.json.tmp-cccccccccccc").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    Finished f = run(provider, {"--mode", "coding"});
+    ::close(held);
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{".c1.normal.json.tmp-cccccccccccc", "manifest.json"}));
 }
 
 // Anthropic models (from a catalogue beside a copy of the program): the
