@@ -360,6 +360,8 @@ std::expected<void, std::string> write_encrypted_credentials_internal(const Stor
     if (auto made = create_dir(ctx.dir); !made) return std::unexpected(made.error());
     auto salt = get_or_create_salt_internal(ctx);
     if (!salt) return std::unexpected(salt.error());
+    // a salt creation killed between its link and its unlink left its temporary
+    util::remove_stale_temps(ctx.dir / kSaltFileName);
     auto key = derive_encryption_key_internal(*salt, ctx);
     if (!key) return std::unexpected(key.error());
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,6 +235,25 @@ TEST_F(CredentialFileTest, ConcurrentFirstWritesInSeveralProcessesShareOneSalt) 
     ASSERT_EQ(salts.size(), 1u);
     EXPECT_EQ(*salts.begin(), slurp(ctx.dir / kSaltFileName));
     EXPECT_EQ(names_in(ctx.dir), std::set<std::string>{".credentials.salt"});  // no temporary left
+}
+
+// A salt creation killed between linking its temporary into place and
+// removing it leaves a second name of the salt: the next credential write
+// removes it (a temporary some writer still holds stays).
+TEST_F(CredentialFileTest, TheNextWriteRemovesASaltTemporaryLeftByAKilledCreation) {
+    ASSERT_TRUE(get_or_create_salt_internal(ctx));
+    const fs::path left = ctx.dir / "..credentials.salt.tmp-0123456789ab";
+    const fs::path held = ctx.dir / "..credentials.salt.tmp-abcdefabcdef";
+    ASSERT_EQ(::link((ctx.dir / kSaltFileName).c_str(), left.c_str()), 0);
+    put(held, "in use");
+    int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    ASSERT_TRUE(write_encrypted_credentials_internal(StoredCredentials{}, ctx));
+    ::close(fd);
+    EXPECT_EQ(names_in(ctx.dir),
+              (std::set<std::string>{".credentials.enc", ".credentials.salt", "..credentials.salt.tmp-abcdefabcdef"}));
 }
 
 // ---------------------------------------------------------------- envelope checks
