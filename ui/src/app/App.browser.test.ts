@@ -32,6 +32,10 @@ const settingsSaved = (p: PageSession) =>
 describe("start-up", SLOW, () => {
   it("keeps the page transparent until settings, window settings and sign-in state are in", async () => {
     s = await pausedPage();
+    const views: string[] = [];
+    s.page.on("request", (r) => {
+      if (/\/(StreamingSolutionView|SolutionPanel)-[^/]*\.js$/.test(r.url())) views.push(r.url());
+    });
     scriptAppStart(s.backend);
     const settings = s.backend.hold("read_settings");
     const windowSettings = s.backend.hold("apply_window_settings");
@@ -61,6 +65,15 @@ describe("start-up", SLOW, () => {
     // Shown by the loads, not by the fallback at 3000 ms.
     expect(ran).toBeLessThan(3000);
     expect(s.backend.calls("plugin:window|show")).toHaveLength(1);
+    // The solution views, a long parse, are fetched only once the page is on
+    // screen: two frames after the one that showed it, so not within these 20 ms.
+    expect(views).toEqual([]);
+    await expect
+      .poll(async () => {
+        await s!.page.clock.runFor(20);
+        return views.length;
+      }, PATIENT)
+      .toBe(2);
     // The settings came into use: the header names the model, the page the theme.
     await s.page.locator(".app-header__model", { hasText: "gpt-5.4" }).waitFor();
     expect(await s.page.evaluate(() => document.documentElement.dataset.theme)).toBe("GitHubDark");

@@ -44,13 +44,20 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
     };
   }, [ctx, bridge]);
 
-  // The window shows once settings, window settings and the account status are in.
+  // The window shows once settings, window settings and the account status
+  // are in, with the next frame: the one that draws the view they brought.
+  // The solution views' chunk is fetched after that: its parse is long work
+  // that would hold back the first frame the user sees.
   const loaded = useStoreSelector(store, (s) => s.settingsLoaded && s.windowSettingsApplied);
   const ready = loaded && !auth.authLoading;
   useEffect(() => {
     if (!ready) return;
-    if (!ctx.revealed) void frames(2).then(() => ctx.mounted && revealWindow(ctx));
-    preloadSolutionViews();
+    void frames(1)
+      .then(() => {
+        if (ctx.mounted) revealWindow(ctx);
+        return frames(2);
+      })
+      .then(preloadSolutionViews);
   }, [ready, ctx]);
 
   // Theme, mode and font scale follow the settings in use.

@@ -30,7 +30,8 @@ export const HOTKEY_CONFLICTS_EVENT = "hotkey-conflicts";
 async function applyStoredWindowSettings(ctx: AppContext): Promise<void> {
   try {
     const [, opacity] = await applyWindowSettings();
-    await applyBackgroundOpacity(opacity, IS_LINUX);
+    // The page is still transparent: the reveal need not wait for the repaint.
+    void applyBackgroundOpacity(opacity, IS_LINUX);
     console.debug("Window settings applied");
   } catch (e) {
     console.error("Error applying window settings:", e);
