@@ -125,6 +125,24 @@ describe("take-over and reset", { timeout: APP_TEST_MS }, () => {
     expect(await status().innerText()).toBe("Session reset");
   });
 
+  it("a reset while a large answer is being caught up with goes home at once; nothing more is drawn", async () => {
+    await openApp();
+    s.backend.reply("capture_fullscreen", CAPTURE).reply("extract_problem", problem());
+    const generation = s.backend.hold("generate_solution");
+    await solve("Fullscreen").click();
+    await generation.called;
+    // About 200 KB, far beyond what the pace shows in ten seconds.
+    const code = Array.from({ length: 8_000 }, (_, i) => `value_${i} = compute(${i})`).join("\n");
+    for (const p of pieces(JSON.stringify(codingAnswer(code), null, 2), 8)) await s.backend.emit("generate:chunk", { content: p });
+    // A quarter of it on screen: every step now draws a long code block.
+    await s.page.getByText("value_2000 = compute(2000)").waitFor({ timeout: APP_WAIT_MS });
+    await s.page.getByRole("button", { name: /^Reset/ }).click();
+    expect(await status().innerText()).toBe("Session reset");
+    await s.page.getByRole("button", { name: "Coding" }).waitFor();
+    await settle();
+    expect(await s.page.locator("main section").count()).toBe(0);
+  });
+
   it("a fallback model's answer starts the streamed view afresh", async () => {
     await openApp();
     s.backend.reply("capture_fullscreen", CAPTURE).reply("extract_problem", problem());

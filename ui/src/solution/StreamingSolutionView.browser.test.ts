@@ -139,6 +139,17 @@ describe("an answer streamed through the pacer", { timeout: 60_000 }, () => {
     }
   });
 
+  it("shows a large answer in full within ten seconds, however far it is ahead of the pace", async () => {
+    const dives = Array.from({ length: 700 }, (_, i) => ({ ...(design.deep_dives as object[])[0], title: `Deep dive number ${i}` }));
+    const text = JSON.stringify({ ...design, deep_dives: dives }, null, 2);
+    expect(text.length).toBeGreaterThan(300_000);
+    await s.mount(`${VIEW}.fixture`, "PacedStreamingView", { mode: "system-design" }, { mode: "system-design" });
+    for (let i = 0; i < text.length; i += 50_000) await s.backend.emit("generate:chunk", { content: text.slice(i, i + 50_000) });
+    await s.page.clock.runFor(10_000);
+    expect(await drawn(s)).toEqual([...DESIGN_SECTION_ORDER]);
+    expect(await s.page.getByText("Deep dive number 699").count()).toBe(1);
+  });
+
   it("shows the streaming cursor in the code while the answer is incomplete", async () => {
     const text = asStreamed(coding);
     await s.mount(`${VIEW}.fixture`, "PacedStreamingView", { mode: "coding" });

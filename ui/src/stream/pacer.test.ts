@@ -132,42 +132,52 @@ describe("createStreamPacer", () => {
   // Delays run whole milliseconds under the fake clock: 59 ms at the longest.
   it.each([
     // Within ten seconds of the pace: today's steps, today's time.
-    [120, 0.5, 50, 3, 100],
-    [9_999, 0.5, 50, 200, 9_950],
-    [10_000, 0.5, 50, 200, 9_950],
-    [10_000, 0.9999, 50, 200, 11_741],
-    // Beyond it: larger steps, never larger than the first; all shown within ten seconds.
-    [10_001, 0.9999, 60, 170, 9_971],
-    [10_001, 0, 60, 192, 7_640],
-    [100_000, 0.9999, 599, 170, 9_971],
-    [1_600_000, 0.5, 9_581, 200, 9_950],
-    [11_600_000, 0.9999, 69_462, 170, 9_971],
-  ])("a backlog of %i characters (random %f): steps of %i, %i steps, all shown after %i ms", async (backlog, random, first, steps, ms) => {
-    const d = await drain(backlog, random);
-    expect(d).toEqual({ first, largest: first, steps, ms });
+    [120, 0.5, 3, 100],
+    [9_999, 0.5, 200, 9_950],
+    [10_000, 0.5, 200, 9_950],
+    [10_000, 0.9999, 200, 11_741],
+  ])("a backlog of %i characters (random %f): steps of 50, %i steps, all shown after %i ms", async (backlog, random, steps, ms) => {
+    expect(await drain(backlog, random)).toEqual({ first: 50, largest: 50, steps, ms });
   });
 
-  it("catches up with text arriving while it catches up, and returns to the pace after", async () => {
-    vi.spyOn(Math, "random").mockReturnValue(0.9999);
+  it.each([
+    // Beyond it: larger steps from the first on, about as large to the end; all shown within ten seconds.
+    [10_001, 0.9999, 60],
+    [10_001, 0, 60],
+    [100_000, 0.9999, 599],
+    [1_600_000, 0.5, 9_581],
+    [11_600_000, 0.9999, 69_462],
+  ])("a backlog of %i characters (random %f): steps of %i and a little more, all shown within ten seconds", async (backlog, random, first) => {
+    const d = await drain(backlog, random);
+    expect(d.first).toBe(first);
+    expect(d.largest).toBeLessThanOrEqual(first * 1.05);
+    expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS);
+    expect(d.ms).toBeGreaterThan(CATCH_UP_MS * 0.7);
+  });
+
+  it("after each catch-up step waits as long as the page took to draw it: fewer, larger steps, the page free half the time", async () => {
+    vi.spyOn(Math, "random").mockReturnValue(0.5);
+    // Each update keeps the page busy for 300 ms: the pacer's clock jumps by that much.
+    const clock = performance.now.bind(performance);
+    let busy = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => clock() + busy);
     const updates: number[] = [];
-    const pacer = createStreamPacer((t) => updates.push(t.length));
+    const pacer = createStreamPacer((t) => {
+      updates.push(t.length);
+      busy += 300;
+    });
     const start = performance.now();
-    pacer.append("x".repeat(50_000));
-    // 100 KB more over the next five seconds: all of it shown by the deadline.
-    for (let i = 0; i < 50; i++) {
-      await vi.advanceTimersByTimeAsync(100);
-      pacer.append("y".repeat(2_000));
+    pacer.append("x".repeat(1_600_000));
+    let last = start;
+    while (updates.at(-1) !== 1_600_000 && performance.now() - start < 30_000) {
+      await vi.advanceTimersByTimeAsync(1);
+      last = performance.now();
     }
-    const finished = track(pacer.finish());
-    await vi.advanceTimersByTimeAsync(CATCH_UP_MS - 5_000 - 1);
-    expect(finished.done).toBe(true);
-    expect(updates.at(-1)).toBe(150_000);
-    expect(performance.now() - start).toBeLessThan(CATCH_UP_MS);
-    // A small backlog afterwards goes at the pace again.
-    updates.length = 0;
-    pacer.append("z".repeat(120));
-    await vi.advanceTimersByTimeAsync(200);
-    expect(updates).toEqual([150_050, 150_100, 150_120]);
+    expect(updates.at(-1)).toBe(1_600_000);
+    expect(last - start).toBeLessThanOrEqual(CATCH_UP_MS + 300);
+    expect(updates.length).toBeLessThan(20);
+    // Busy 300 ms a step: at least as long again free.
+    expect(last - start - busy).toBeGreaterThanOrEqual(busy - 300);
   });
 
   it("abort stops a catch-up at once", async () => {

@@ -26,9 +26,9 @@ export function catchUpBacklog({ chunkSize, delayMs }: StreamPacerOptions): numb
   return Math.round((chunkSize * CATCH_UP_MS) / Math.max(1, delayMs));
 }
 
-/** Steps that surely fit into `ms`: one now, then one per longest delay. */
-export function stepsWithin(ms: number, { delayMs, jitterMs }: StreamPacerOptions): number {
-  return Math.floor(Math.max(0, ms) / Math.max(1, delayMs + jitterMs)) + 1;
+/** Steps that surely fit into `ms`: one now, then one per longest delay and `pauseMs` more. */
+export function stepsWithin(ms: number, { delayMs, jitterMs }: StreamPacerOptions, pauseMs = 0): number {
+  return Math.floor(Math.max(0, ms) / Math.max(1, delayMs + jitterMs + pauseMs)) + 1;
 }
 
 /** Characters of the next step: the pace's own, or more when `backlog` must be shown in `stepsLeft` steps. */
@@ -54,8 +54,10 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
   let timer: ReturnType<typeof setTimeout> | null = null;
   let aborted = false;
   let waiting: (() => void) | null = null;
-  // While catching up: when everything buffered must be shown.
+  // While catching up: when everything buffered must be shown, and how long
+  // the page took over the last step, which the next one waits as well.
   let deadline: number | null = null;
+  let pause = 0;
 
   const release = () => {
     const resolve = waiting;
@@ -67,10 +69,19 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
     const backlog = buffer.length - revealed;
     const now = performance.now();
     if (deadline === null && backlog > largeBacklog) deadline = now + CATCH_UP_MS;
-    const size = deadline === null ? chunkSize : stepSize(backlog, stepsWithin(deadline - now, options), chunkSize);
+    // A catch-up step keeps the page busy `pause` and then waits as long.
+    const size = deadline === null ? chunkSize : stepSize(backlog, stepsWithin(deadline - now, options, 2 * pause), chunkSize);
     revealed = Math.min(revealed + size, buffer.length);
     if (revealed >= buffer.length) deadline = null;
+    if (deadline === null) pause = 0;
     onUpdate(buffer.slice(0, revealed));
+  };
+
+  const later = (ms: number, then: () => void) => {
+    timer = setTimeout(() => {
+      timer = null;
+      if (!aborted) then();
+    }, ms);
   };
 
   const schedule = () => {
@@ -78,13 +89,18 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
       release();
       return;
     }
-    const delay = Math.max(0, delayMs + (Math.random() * 2 - 1) * jitterMs);
-    timer = setTimeout(() => {
-      timer = null;
-      if (aborted) return;
+    later(Math.max(0, delayMs + (Math.random() * 2 - 1) * jitterMs) + pause, () => {
+      const started = performance.now();
       step();
-      schedule();
-    }, delay);
+      if (deadline === null) return schedule();
+      // Catching up, a large step can keep the page busy: once it is free
+      // again, the next step waits as long as this one took, so input is
+      // handled between steps, and the steps grow instead.
+      later(0, () => {
+        pause = performance.now() - started;
+        schedule();
+      });
+    });
   };
 
   return {
