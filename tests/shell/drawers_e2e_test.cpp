@@ -67,16 +67,10 @@ TEST_P(DrawersEndToEnd, OpenFromTheHotkeyAndTheHeaderAndClose) {
     const ThemeCase c = GetParam();
     FakeService service;
     service.always("/api/session/start", FakeReply::json(200, FakeService::session_body({})));
-    support::TempDir browser_dir;
-    const auto browser = support::install_fake_browser(browser_dir.path);
-
-    auto started = support::TestApp::start(
-        {.endpoints = service.endpoints(), .settings_json = support::window_settings_json(c.theme), .env = {browser.env}});
+    auto started = support::start_signed_in(
+        {.endpoints = service.endpoints(), .settings_json = support::window_settings_json(c.theme)});
     ASSERT_TRUE(started) << started.error();
-    support::TestApp& app = **started;
-    ASSERT_TRUE(app.wait_for_page()) << app.log();
-    auto login = support::sign_in_through_browser(app, browser, "code-1");
-    ASSERT_TRUE(login) << login.error() << "\n" << app.log();
+    support::TestApp& app = *started->app;
 
     // The main view: its mode button is drawn in the theme's accent; the
     // drawers, closed, cast no shadow onto it.

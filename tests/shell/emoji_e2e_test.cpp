@@ -36,15 +36,10 @@ TEST(EmojiEndToEnd, ThePrivacyShieldIsDrawnInColour) {
     if (!support::test_app_program()) GTEST_SKIP() << "the test-endpoint app is not built";
     FakeService service;
     service.always("/api/session/start", FakeReply::json(200, FakeService::session_body({})));
-    support::TempDir browser_dir;
-    const auto browser = support::install_fake_browser(browser_dir.path);
-    auto started = support::TestApp::start(
-        {.endpoints = service.endpoints(), .settings_json = support::window_settings_json(), .env = {browser.env}});
+    auto started =
+        support::start_signed_in({.endpoints = service.endpoints(), .settings_json = support::window_settings_json()});
     ASSERT_TRUE(started) << started.error();
-    support::TestApp& app = **started;
-    ASSERT_TRUE(app.wait_for_page()) << app.log();
-    auto login = support::sign_in_through_browser(app, browser, "code-1");
-    ASSERT_TRUE(login) << login.error() << "\n" << app.log();
+    support::TestApp& app = *started->app;
     // The main view: the mode button in GitHub Dark's accent.
     ASSERT_TRUE(support::wait_for(
         [&] {

@@ -33,16 +33,10 @@ TEST(SolveEndToEnd, TheCaptureHotkeyCapturesExtractsStreamsAndShowsTheSolution) 
     // mid-answer.
     const auto answer_pieces = support::pieces(support::kTwoSumAnswer, 60);
     support::script_solve(service, support::openai_reply(answer_pieces).gated());
-    support::TempDir browser_dir;
-    const auto browser = support::install_fake_browser(browser_dir.path);
-
-    auto started = support::TestApp::start(
-        {.endpoints = service.endpoints(), .settings_json = support::window_settings_json(), .env = {browser.env}});
+    auto started =
+        support::start_signed_in({.endpoints = service.endpoints(), .settings_json = support::window_settings_json()});
     ASSERT_TRUE(started) << started.error();
-    support::TestApp& app = **started;
-    ASSERT_TRUE(app.wait_for_page()) << app.log();
-    auto login = support::sign_in_through_browser(app, browser, "code-1");
-    ASSERT_TRUE(login) << login.error() << "\n" << app.log();
+    support::TestApp& app = *started->app;
     ASSERT_TRUE(support::wait_for([&] { return !service.requests("/api/session/start").empty(); }, 20s)) << app.log();
     // The main view: the Solve group's hints are in the accent colour.
     ASSERT_TRUE(support::wait_for(

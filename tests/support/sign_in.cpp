@@ -62,4 +62,17 @@ std::expected<std::string, std::string> sign_in_through_browser(TestApp& app, co
     return login_url;
 }
 
+std::expected<SignedInApp, std::string> start_signed_in(TestAppOptions options) {
+    SignedInApp out{.browser_dir = std::make_unique<TempDir>(), .app = nullptr};
+    const auto browser = install_fake_browser(out.browser_dir->path);
+    options.env.push_back(browser.env);
+    auto started = TestApp::start(std::move(options));
+    if (!started) return std::unexpected(started.error());
+    out.app = std::move(*started);
+    if (auto page = out.app->wait_for_page(); !page) return std::unexpected(page.error() + "\n" + out.app->log());
+    if (auto login = sign_in_through_browser(*out.app, browser, "code-1"); !login)
+        return std::unexpected(login.error() + "\n" + out.app->log());
+    return out;
+}
+
 }  // namespace support

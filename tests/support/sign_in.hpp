@@ -6,8 +6,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "support/files.hpp"
 #include "support/test_app.hpp"
 
 namespace support {
@@ -32,5 +34,14 @@ std::string query_value(const std::string& url, const std::string& name);
 // the address) to a second launch. Returns the address the browser got.
 std::expected<std::string, std::string> sign_in_through_browser(TestApp& app, const FakeBrowser& browser,
                                                                 const std::string& code);
+
+// The app started with the stand-in browser (added to `options.env`), its
+// page loaded, and signed in through the browser with the code "code-1": as
+// the tests of the main view begin. The error carries the app's log.
+struct SignedInApp {
+    std::unique_ptr<TempDir> browser_dir;
+    std::unique_ptr<TestApp> app;
+};
+std::expected<SignedInApp, std::string> start_signed_in(TestAppOptions options);
 
 }  // namespace support

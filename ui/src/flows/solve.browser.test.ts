@@ -22,6 +22,16 @@ async function openApp(settings?: unknown) {
   await solve("Fullscreen").waitFor();
 }
 
+/** A full-screen solve up to the answer being generated; the reply is held. */
+async function generating() {
+  await openApp();
+  s.backend.reply("capture_fullscreen", CAPTURE).reply("extract_problem", problem());
+  const generation = s.backend.hold("generate_solution");
+  await solve("Fullscreen").click();
+  await generation.called;
+  return generation;
+}
+
 describe("a full-screen solve", { timeout: APP_TEST_MS }, () => {
   it("captures, extracts, streams the answer section by section and shows the finished solution", async () => {
     await openApp();
@@ -126,11 +136,7 @@ describe("take-over and reset", { timeout: APP_TEST_MS }, () => {
   });
 
   it("a reset while a large answer is being caught up with goes home at once; nothing more is drawn", async () => {
-    await openApp();
-    s.backend.reply("capture_fullscreen", CAPTURE).reply("extract_problem", problem());
-    const generation = s.backend.hold("generate_solution");
-    await solve("Fullscreen").click();
-    await generation.called;
+    await generating();
     // About 200 KB, far beyond what the pace shows in ten seconds.
     const code = Array.from({ length: 8_000 }, (_, i) => `value_${i} = compute(${i})`).join("\n");
     for (const p of pieces(JSON.stringify(codingAnswer(code), null, 2), 8)) await s.backend.emit("generate:chunk", { content: p });
@@ -144,11 +150,7 @@ describe("take-over and reset", { timeout: APP_TEST_MS }, () => {
   });
 
   it("a fallback model's answer starts the streamed view afresh", async () => {
-    await openApp();
-    s.backend.reply("capture_fullscreen", CAPTURE).reply("extract_problem", problem());
-    const generation = s.backend.hold("generate_solution");
-    await solve("Fullscreen").click();
-    await generation.called;
+    const generation = await generating();
     await s.backend.emit("generate:chunk", { content: '{"type": "coding", "code": "FIRST_ATTEMPT = 1' });
     await s.page.getByText("FIRST_ATTEMPT").waitFor();
     await s.backend.emit("generate:status", {
@@ -170,11 +172,7 @@ describe("take-over and reset", { timeout: APP_TEST_MS }, () => {
 
 describe("the reading position", { timeout: APP_TEST_MS }, () => {
   it("stays where the reader was when the finished solution replaces the streamed view", async () => {
-    await openApp();
-    s.backend.reply("capture_fullscreen", CAPTURE).reply("extract_problem", problem());
-    const generation = s.backend.hold("generate_solution");
-    await solve("Fullscreen").click();
-    await generation.called;
+    const generation = await generating();
     const code = Array.from({ length: 60 }, (_, i) => `line_${i} = ${i}`).join("\n");
     const answer = codingAnswer(code);
     for (const p of pieces(JSON.stringify(answer, null, 2), 4)) await s.backend.emit("generate:chunk", { content: p });
