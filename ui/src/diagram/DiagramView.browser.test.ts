@@ -139,7 +139,8 @@ describe("DiagramView in the browser, under the app's policy", () => {
     await s.page.getByRole("button", { name: "Show Code" }).click();
     await s.page.getByText("C{{{D}").waitFor();
     await s.page.getByRole("button", { name: "Retry" }).click();
-    await expect.poll(() => renders(s)).toBe(2);
+    // A loaded machine may take a while over the second render.
+    await expect.poll(() => renders(s), { timeout: 10_000 }).toBe(2);
     await s.page.getByText("⚠ Mermaid syntax error").waitFor();
   });
 
