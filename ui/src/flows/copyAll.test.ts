@@ -124,4 +124,33 @@ describe("solutionMarkdown", () => {
       ].join("\n"),
     );
   });
+
+  it("writes a row field that is not text as its JSON text, and a missing one as nothing", () => {
+    const solution = {
+      type: "system_design",
+      title: "T",
+      deep_dives: [
+        {
+          title: "D",
+          bottleneck: { reads: 3 },
+          options: [{ name: "N", description: 42, tradeoff: true }],
+          chosen: ["a", "b"],
+        },
+      ],
+      reliability_operations: [{ component: "API", sli: 99.9, slo: null, mitigation: { retry: 3 } }],
+      evolution_scaling: [{ inflection_point: 10000, current_limitation: ["x"], evolution: "E" }],
+    } as unknown as GeneratedSolution;
+    const text = solutionMarkdown(solution);
+    for (const line of [
+      '**Bottleneck:** {"reads":3}',
+      "**Options:** 1. N — 42 (true)",
+      '**Chosen:** ["a","b"]',
+      "**Risk:** ",
+      '- **API** (99.9): SLO  — {"retry":3}',
+      '- **10000:** ["x"] → E',
+    ]) {
+      expect(text.split("\n")).toContain(line);
+    }
+    expect(text).not.toMatch(/\[object Object\]|undefined/);
+  });
 });

@@ -16,6 +16,11 @@ const nonEmpty = (value: unknown): value is unknown[] | string =>
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
 
+// A row's field as the rows on screen draw it: a text as it is, anything else
+// a model wrote there as its JSON text, a missing one as nothing.
+const field = (value: unknown) =>
+  typeof value === "string" ? value : value === undefined || value === null ? "" : JSON.stringify(value);
+
 /** The Markdown export of a solution, trimmed. */
 export function solutionMarkdown(solution: GeneratedSolution): string {
   const lines: string[] = [];
@@ -44,13 +49,17 @@ export function solutionMarkdown(solution: GeneratedSolution): string {
     for (const d of s.deep_dives) {
       const options = d.options ?? [];
       block(
-        `#### ${d.title}`,
-        `**Bottleneck:** ${d.bottleneck}`,
+        `#### ${field(d.title)}`,
+        `**Bottleneck:** ${field(d.bottleneck)}`,
         ...(options.length > 0
-          ? [`**Options:** ${options.map((o, i) => `${i + 1}. ${o.name} — ${o.description} (${o.tradeoff})`).join("; ")}`]
+          ? [
+              `**Options:** ${options
+                .map((o, i) => `${i + 1}. ${field(o.name)} — ${field(o.description)} (${field(o.tradeoff)})`)
+                .join("; ")}`,
+            ]
           : []),
-        `**Chosen:** ${d.chosen}`,
-        `**Risk:** ${d.residual_risk}`,
+        `**Chosen:** ${field(d.chosen)}`,
+        `**Risk:** ${field(d.residual_risk)}`,
       );
     }
   }
@@ -58,13 +67,17 @@ export function solutionMarkdown(solution: GeneratedSolution): string {
   if (nonEmpty(s.reliability_operations)) {
     block(
       "### Reliability & Ops",
-      ...s.reliability_operations.map((r) => `- **${r.component}** (${r.sli}): SLO ${r.slo} — ${r.mitigation}`),
+      ...s.reliability_operations.map(
+        (r) => `- **${field(r.component)}** (${field(r.sli)}): SLO ${field(r.slo)} — ${field(r.mitigation)}`,
+      ),
     );
   }
   if (nonEmpty(s.evolution_scaling)) {
     block(
       "### Scaling Strategy",
-      ...s.evolution_scaling.map((e) => `- **${e.inflection_point}:** ${e.current_limitation} → ${e.evolution}`),
+      ...s.evolution_scaling.map(
+        (e) => `- **${field(e.inflection_point)}:** ${field(e.current_limitation)} → ${field(e.evolution)}`,
+      ),
     );
   }
   return lines.join("\n").trim();
