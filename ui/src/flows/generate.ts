@@ -56,6 +56,29 @@ function endJob(ctx: AppContext, job: Job, callerJob: Job | undefined): void {
 const isFallback = (payload: GenerationStatus | null | undefined) => payload?.phase === "fallback";
 
 /**
+ * The listeners once the back end has numbered them. The page holds each
+ * listener from the moment it is asked for, and the back end answers in the
+ * order it is asked, so a call sent meanwhile misses none of its events: a
+ * step asks for its listeners, sends its call and only then waits here,
+ * rather than making the call wait two round trips to a page busy drawing.
+ * A refusal fails the step; the listeners that were taken are removed.
+ */
+async function listening(pending: Promise<UnlistenFn>[]): Promise<UnlistenFn[]> {
+  const settled = await Promise.allSettled(pending);
+  const taken = settled.flatMap((s) => (s.status === "fulfilled" ? [s.value] : []));
+  const refused = settled.find((s): s is PromiseRejectedResult => s.status === "rejected");
+  if (!refused) return taken;
+  taken.forEach((unlisten) => unlisten());
+  throw refused.reason;
+}
+
+/** A call whose failure is awaited later: not an unhandled rejection should a listener be refused first. */
+function sent<T>(call: Promise<T>): Promise<T> {
+  call.catch(() => {});
+  return call;
+}
+
+/**
  * Generates a solution for `problem`, or plays a demo when there is none.
  * A flow that has taken the job over passes it; otherwise this makes its own.
  */
@@ -76,13 +99,15 @@ export async function generateFromProblem(ctx: AppContext, problem: ProblemExtra
     let solution: GeneratedSolution;
     if (problem) {
       showWarning(ctx, `Generating ${settings.ui.mode === "coding" ? "Code" : "Design"} solution...`);
-      subscription = await listenStreamEvent(GENERATE_CHUNK_EVENT, sink, live);
-      const sub = subscription;
+      const chunks = listenStreamEvent(GENERATE_CHUNK_EVENT, sink, live);
       // A fallback model answers from the start: its text replaces the failed attempt's.
-      unlistenStatus = await listen<GenerationStatus>(GENERATE_STATUS_EVENT, (e) => {
-        if (live.current && isFallback(e.payload)) sub.restart();
+      const status = listen<GenerationStatus>(GENERATE_STATUS_EVENT, (e) => {
+        if (live.current && isFallback(e.payload)) subscription?.restart();
       });
-      solution = await generateSolution(generationRequest(problem, settings));
+      const answer = sent(generateSolution(generationRequest(problem, settings)));
+      [, unlistenStatus] = await listening([chunks.then((s) => s.unlisten), status]);
+      subscription = await chunks;
+      solution = await answer;
     } else {
       demoPacer = createStreamPacer(sink);
       solution = await loadDemoSolution(ctx, demoPacer, job);
@@ -157,18 +182,16 @@ async function runPass(ctx: AppContext, kind: PassKind, problem: ProblemExtracti
   try {
     ctx.store.set({ isGenerating: true, previousSolutionSize: JSON.stringify(previous).length });
     showWarning(ctx, kind.generating);
-    unlisteners.push(
-      await listen<ChunkPayload>(kind.chunkEvent, (e) => {
-        const content = e.payload?.content;
-        if (live.current && typeof content === "string") ctx.store.set((s) => ({ streamingContent: s.streamingContent + content }));
-      }),
-    );
-    unlisteners.push(
-      await listen<GenerationStatus>(kind.statusEvent, (e) => {
-        if (live.current && isFallback(e.payload)) ctx.store.set({ streamingContent: "" });
-      }),
-    );
-    const revised = await kind.call(previous, problem, settings);
+    const chunks = listen<ChunkPayload>(kind.chunkEvent, (e) => {
+      const content = e.payload?.content;
+      if (live.current && typeof content === "string") ctx.store.set((s) => ({ streamingContent: s.streamingContent + content }));
+    });
+    const status = listen<GenerationStatus>(kind.statusEvent, (e) => {
+      if (live.current && isFallback(e.payload)) ctx.store.set({ streamingContent: "" });
+    });
+    const answer = sent(kind.call(previous, problem, settings));
+    unlisteners.push(...(await listening([chunks, status])));
+    const revised = await answer;
     if (isCancelled(job) || ctx.resetting) return;
     const patch: Partial<AppState> = { generatedSolution: revised, workflowState: "Solution", isGenerating: false };
     if (kind.setsVerbosity && isCodingSolution(revised)) patch.displayedVerbosity = settings.llm.codingVerbosity || "normal";

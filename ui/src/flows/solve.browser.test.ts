@@ -89,6 +89,33 @@ describe("a full-screen solve", { timeout: APP_TEST_MS }, () => {
   });
 });
 
+describe("the generation request", { timeout: APP_TEST_MS }, () => {
+  it("goes out while the back end still numbers the page's listeners; the streamed answer reaches the view", async () => {
+    await openApp();
+    s.backend.reply("capture_fullscreen", CAPTURE).reply("extract_problem", problem());
+    const listeners = [s.backend.hold("plugin:event|listen"), s.backend.hold("plugin:event|listen")];
+    const generation = s.backend.hold("generate_solution");
+    await solve("Fullscreen").click();
+    expect((await Promise.all(listeners.map((l) => l.called))).map((c) => c.args.event)).toEqual(["generate:chunk", "generate:status"]);
+    await generation.called;
+
+    await s.backend.emit("generate:chunk", { content: JSON.stringify(codingAnswer(), null, 2) });
+    listeners.forEach((l, i) => l.resolve(100 + i));
+    await s.page.getByRole("heading", { name: "Code" }).waitFor();
+    generation.resolve(codingAnswer());
+    await s.page.getByText("Solution Ready").waitFor();
+  });
+
+  it("fails the solve when the back end refuses a listener", async () => {
+    await openApp();
+    s.backend.reply("capture_fullscreen", CAPTURE).reply("extract_problem", problem()).reply("generate_solution", codingAnswer());
+    s.backend.failOnce("plugin:event|listen", "not allowed");
+    await solve("Fullscreen").click();
+    await s.page.getByText("Generation failed: not allowed").waitFor();
+    await solve("Fullscreen").waitFor();
+  });
+});
+
 /** Two display frames of the page: what arrived before has been handled. */
 const settle = () => s.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
