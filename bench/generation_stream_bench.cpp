@@ -1,7 +1,8 @@
 // A 1 MiB answer streamed by a loopback fake of the Anthropic API in 50-byte
-// text deltas, one event per body piece, through generate_with_claude to an
-// emitter: how long from the fake writing a delta's bytes to the matching
-// "generate:chunk" emit, and how much CPU the worker spends on the stream.
+// text deltas, one event per body piece, through the generate pass's
+// Anthropic worker to an emitter: how long from the fake writing a delta's
+// bytes to the matching "generate:chunk" emit, and how much CPU the worker
+// spends on the stream.
 //
 //   cmake -S . -B build -DTALLOWMERE_BUILD_BENCH=ON && cmake --build build
 //   ./build/bench/bench_generation_stream_bench
@@ -128,9 +129,9 @@ Run stream_once(bool paced) {
 
     const double cpu0 = process_cpu_s();
     const auto t0 = Clock::now();
-    auto result = rt::block_on(generation::generate_with_claude(emitter, endpoints, "sk-ant-bench", "claude-sonnet-4-5",
-                                                                "system", "user",
-                                                                generation::get_coding_solution_schema()));
+    auto result = rt::block_on(generation::stream_pass(generation::Pass::Generate, models::Provider::Anthropic, emitter,
+                                                       endpoints, "sk-ant-bench", "claude-sonnet-4-5", "system", "user",
+                                                       {"", generation::get_coding_solution_schema()}));
     const auto t1 = Clock::now();
     const double cpu1 = process_cpu_s();
     if (!result || emitter.count != n) {

@@ -156,10 +156,7 @@ rt::Task<CommandResult> generate_solution(GenerateSolutionArgs args, const http:
     static constexpr PassSpec spec{kGenerateStatusEvent, true};
     auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
         // the kept schema serves a fallback too: each attempt sends a copy
-        if (models::provider_of(m) == models::Provider::Anthropic)
-            return generate_with_claude(emitter, endpoints, k, m, *system, user, schema.schema);
-        return generate_with_openai(emitter, endpoints, k, m, *system, user, schema.schema,
-                                    std::string(schema.name));
+        return stream_pass(Pass::Generate, models::provider_of(m), emitter, endpoints, k, m, *system, user, schema);
     };
     PassReply reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
     if (!reply.text) co_return std::unexpected(std::move(reply.text.error()));
@@ -200,10 +197,9 @@ rt::Task<CommandResult> debug_solution(DebugSolutionArgs args, const http::Endpo
     const std::string user = build_debug_user_prompt(args.previous_solution, args.new_problem);
 
     static constexpr PassSpec spec{kDebugStatusEvent, false};
+    const SolutionSchema schema = full_solution_schema(Mode::Coding);
     auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
-        if (models::provider_of(m) == models::Provider::Anthropic)
-            return debug_with_claude(emitter, endpoints, k, m, *system, user, Mode::Coding);
-        return debug_with_openai(emitter, endpoints, k, m, *system, user);
+        return stream_pass(Pass::Debug, models::provider_of(m), emitter, endpoints, k, m, *system, user, schema);
     };
     PassReply reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
     if (!reply.text) co_return std::unexpected(std::move(reply.text.error()));
@@ -225,10 +221,9 @@ rt::Task<CommandResult> enhance_solution(EnhanceSolutionArgs args, const http::E
     const std::string user = build_enhance_user_prompt(args.previous_solution, args.new_problem);
 
     static constexpr PassSpec spec{kEnhanceStatusEvent, false};
+    const SolutionSchema schema = full_solution_schema(Mode::SystemDesign);
     auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
-        if (models::provider_of(m) == models::Provider::Anthropic)
-            return enhance_with_claude(emitter, endpoints, k, m, *system, user, Mode::SystemDesign);
-        return enhance_with_openai(emitter, endpoints, k, m, *system, user);
+        return stream_pass(Pass::Enhance, models::provider_of(m), emitter, endpoints, k, m, *system, user, schema);
     };
     PassReply reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
     if (!reply.text) co_return std::unexpected(std::move(reply.text.error()));

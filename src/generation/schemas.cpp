@@ -54,8 +54,13 @@ codec::Value get_coding_solution_clean_schema() { return CODING_SCHEMA_CLEAN(); 
 codec::Value get_system_design_schema() { return DESIGN_SCHEMA(); }
 
 SolutionSchema solution_schema_for(const Mode& mode, std::string_view verbosity) {
+    if (mode == Mode::Coding && verbosity == "clean")
+        return {kCodingSolutionCleanSchemaName, get_coding_solution_clean_schema()};
+    return full_solution_schema(mode);
+}
+
+SolutionSchema full_solution_schema(const Mode& mode) {
     if (mode == Mode::SystemDesign) return {kSystemDesignSchemaName, get_system_design_schema()};
-    if (verbosity == "clean") return {kCodingSolutionCleanSchemaName, get_coding_solution_clean_schema()};
     return {kCodingSolutionSchemaName, get_coding_solution_schema()};
 }
 

@@ -28,4 +28,7 @@ struct SolutionSchema {
 // coding takes the clean one at verbosity "clean" exactly, else the full one.
 SolutionSchema solution_schema_for(const Mode& mode, std::string_view verbosity);
 
+// The full schema of a mode, never the clean one: what debug and enhance ask for.
+SolutionSchema full_solution_schema(const Mode& mode);
+
 }  // namespace generation

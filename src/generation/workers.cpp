@@ -5,7 +5,6 @@
 #include "claude_client/client.hpp"
 #include "codec/json.hpp"
 #include "extraction/guards.hpp"
-#include "generation/schemas.hpp"
 #include "models/selection.hpp"
 
 namespace generation {
@@ -59,10 +58,6 @@ WorkerResult claude_stream(const http::Endpoints& endpoints, std::string api_key
     return extraction::extract_json_from_response(reply);
 }
 
-codec::Value claude_pass_schema(Mode mode) {
-    return mode == Mode::SystemDesign ? get_system_design_schema() : get_coding_solution_schema();
-}
-
 }  // namespace
 
 rt::Task<WorkerResult> generate_with_claude_core_inner(const http::Endpoints& endpoints, std::string api_key,
@@ -77,32 +72,26 @@ rt::Task<WorkerResult> generate_with_claude_core_inner(const http::Endpoints& en
     });
 }
 
-rt::Task<WorkerResult> generate_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
-                                            std::string api_key, std::string model,
-                                            std::string system_prompt, std::string user_prompt,
-                                            codec::Value schema) {
-    co_return co_await generate_with_claude_core_inner(endpoints, std::move(api_key), std::move(model),
-                                                       std::move(system_prompt), std::move(user_prompt),
-                                                       std::move(schema), emit_chunks(emitter, kGenerateChunkEvent));
+std::string_view chunk_event(Pass pass) {
+    switch (pass) {
+        case Pass::Generate: return kGenerateChunkEvent;
+        case Pass::Debug: return kDebugChunkEvent;
+        case Pass::Enhance: return kEnhanceChunkEvent;
+    }
+    return kGenerateChunkEvent;
 }
 
-rt::Task<WorkerResult> debug_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
-                                         std::string api_key, std::string model,
-                                         std::string system_prompt, std::string user_prompt, Mode mode) {
-    co_return co_await generate_with_claude_core_inner(endpoints, std::move(api_key), std::move(model),
-                                                       std::move(system_prompt), std::move(user_prompt),
-                                                       claude_pass_schema(mode),
-                                                       emit_chunks(emitter, kDebugChunkEvent));
-}
-
-rt::Task<WorkerResult> enhance_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
-                                           std::string api_key, std::string model,
-                                           std::string system_prompt, std::string user_prompt,
-                                           Mode mode) {
-    co_return co_await generate_with_claude_core_inner(endpoints, std::move(api_key), std::move(model),
-                                                       std::move(system_prompt), std::move(user_prompt),
-                                                       claude_pass_schema(mode),
-                                                       emit_chunks(emitter, kEnhanceChunkEvent));
+rt::Task<WorkerResult> stream_pass(Pass pass, models::Provider provider, Emitter& emitter,
+                                   const http::Endpoints& endpoints, std::string api_key, std::string model,
+                                   std::string system_prompt, std::string user_prompt, SolutionSchema schema) {
+    // not a coroutine itself: the core's task takes everything it needs now
+    if (provider == models::Provider::Anthropic)
+        return generate_with_claude_core_inner(endpoints, std::move(api_key), std::move(model),
+                                               std::move(system_prompt), std::move(user_prompt),
+                                               std::move(schema.schema), emit_chunks(emitter, chunk_event(pass)));
+    return generate_with_openai_core_inner(endpoints, std::move(api_key), std::move(model), std::move(system_prompt),
+                                           std::move(user_prompt), std::string(schema.name), std::move(schema.schema),
+                                           emit_chunks(emitter, chunk_event(pass)));
 }
 
 }  // namespace generation

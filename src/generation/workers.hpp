@@ -4,7 +4,7 @@
 // rate limits or fallbacks; the commands (generation/commands.hpp) decide
 // those.
 //
-// All are coroutines on the run time that own their arguments (a task may
+// Each task is a coroutine on the run time that owns its arguments (it may
 // be awaited after the caller's temporaries are gone); the endpoints and the
 // emitter must outlive the task. The stream is read on the blocking pool, so
 // the callback and the emitter run on a blocking-pool thread, in stream
@@ -12,15 +12,18 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "codec/value.hpp"
 #include "generation/emitter.hpp"
-#include "generation/prompts.hpp"
+#include "generation/schemas.hpp"
 #include "http/endpoints.hpp"
+#include "models/selection.hpp"
 #include "runtime/async.hpp"
 
 namespace generation {
@@ -68,35 +71,22 @@ rt::Task<WorkerResult> generate_with_openai_core_inner(const http::Endpoints& en
 // a failed emission is ignored. The emitter must outlive the callback.
 ChunkCallback emit_chunks(Emitter& emitter, std::string_view event);
 
-// ---------------------------------------------------------------- workers
+// ---------------------------------------------------------------- passes
 
-// "generate:chunk"; the caller's schema.
-rt::Task<WorkerResult> generate_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
-                                            std::string api_key, std::string model,
-                                            std::string system_prompt, std::string user_prompt,
-                                            codec::Value schema);
-rt::Task<WorkerResult> generate_with_openai(Emitter& emitter, const http::Endpoints& endpoints,
-                                            std::string api_key, std::string model,
-                                            std::string system_prompt, std::string user_prompt,
-                                            codec::Value schema, std::string schema_name);
+// The three passes; each streams under its own chunk event.
+enum class Pass : uint8_t { Generate, Debug, Enhance };
 
-// "debug:chunk". Anthropic: the design schema for the system-design mode,
-// else the full coding schema; OpenAI: always the full coding schema.
-rt::Task<WorkerResult> debug_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
-                                         std::string api_key, std::string model,
-                                         std::string system_prompt, std::string user_prompt, Mode mode);
-rt::Task<WorkerResult> debug_with_openai(Emitter& emitter, const http::Endpoints& endpoints,
-                                         std::string api_key, std::string model,
-                                         std::string system_prompt, std::string user_prompt);
+// "generate:chunk", "debug:chunk" or "enhance:chunk".
+std::string_view chunk_event(Pass pass);
 
-// "enhance:chunk". Anthropic: schema by mode as for debug; OpenAI: always
-// the system-design schema.
-rt::Task<WorkerResult> enhance_with_claude(Emitter& emitter, const http::Endpoints& endpoints,
-                                           std::string api_key, std::string model,
-                                           std::string system_prompt, std::string user_prompt,
-                                           Mode mode);
-rt::Task<WorkerResult> enhance_with_openai(Emitter& emitter, const http::Endpoints& endpoints,
-                                           std::string api_key, std::string model,
-                                           std::string system_prompt, std::string user_prompt);
+// One streamed attempt of `pass` on `provider`: the core of that provider,
+// each piece emitted as the pass's chunk event. Anthropic sends the schema
+// alone and answers the JSON taken out of the reply; OpenAI sends it with
+// its name and answers the reply as streamed. The returned task owns copies
+// of the texts and the schema (the name is copied at once); the endpoints
+// and the emitter must outlive it.
+rt::Task<WorkerResult> stream_pass(Pass pass, models::Provider provider, Emitter& emitter,
+                                   const http::Endpoints& endpoints, std::string api_key, std::string model,
+                                   std::string system_prompt, std::string user_prompt, SolutionSchema schema);
 
 }  // namespace generation

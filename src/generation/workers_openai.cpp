@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include "generation/schemas.hpp"
 #include "generation/workers.hpp"
 #include "models/selection.hpp"
 #include "vexo_openai_client/client.hpp"
@@ -55,28 +54,6 @@ rt::Task<WorkerResult> generate_with_openai_core_inner(const http::Endpoints& en
     if (!stream) co_return std::unexpected(fmt::format("OpenAI API error: {}", stream.error().display()));
     // as on the Anthropic side: one hop to the blocking pool for the whole body
     co_return co_await rt::offload([&] { return openai_read(*stream, on_chunk); });
-}
-
-rt::Task<WorkerResult> generate_with_openai(Emitter& emitter, const http::Endpoints& endpoints, std::string api_key,
-                                            std::string model, std::string system_prompt, std::string user_prompt,
-                                            codec::Value schema, std::string schema_name) {
-    co_return co_await generate_with_openai_core_inner(endpoints, std::move(api_key), std::move(model),
-                                                       std::move(system_prompt), std::move(user_prompt), std::move(schema_name),
-                                                       std::move(schema), emit_chunks(emitter, kGenerateChunkEvent));
-}
-
-rt::Task<WorkerResult> debug_with_openai(Emitter& emitter, const http::Endpoints& endpoints, std::string api_key,
-                                         std::string model, std::string system_prompt, std::string user_prompt) {
-    co_return co_await generate_with_openai_core_inner(
-        endpoints, std::move(api_key), std::move(model), std::move(system_prompt), std::move(user_prompt),
-        std::string(kCodingSolutionSchemaName), get_coding_solution_schema(), emit_chunks(emitter, kDebugChunkEvent));
-}
-
-rt::Task<WorkerResult> enhance_with_openai(Emitter& emitter, const http::Endpoints& endpoints, std::string api_key,
-                                           std::string model, std::string system_prompt, std::string user_prompt) {
-    co_return co_await generate_with_openai_core_inner(
-        endpoints, std::move(api_key), std::move(model), std::move(system_prompt), std::move(user_prompt),
-        std::string(kSystemDesignSchemaName), get_system_design_schema(), emit_chunks(emitter, kEnhanceChunkEvent));
 }
 
 }  // namespace generation

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "codec/json.hpp"
+#include "generation/prompts.hpp"
 #include "generation/schemas.hpp"
 #include "generation/workers.hpp"
-#include "support/provider_streams.hpp"
 #include "support/fake_http.hpp"
+#include "support/provider_streams.hpp"
 #include "support/recording_emitter.hpp"
 
 using namespace std::chrono_literals;
+using generation::Pass;
+using generation::SolutionSchema;
 using generation::WorkerResult;
 using support::EmittedEvent;
 using support::FakeHttpServer;
@@ -22,6 +25,8 @@ namespace {
 const std::string kKey = "sk-ant-test-key";
 const std::string kSystem = "You write code.";
 const std::string kUser = "## Problem: Two Sum";
+constexpr auto kClaude = models::Provider::Anthropic;
+constexpr auto kOpenAI = models::Provider::OpenAI;
 
 EmittedEvent chunk(std::string_view event, std::string_view content) {
     return {std::string(event), generation::chunk_payload(content)};
@@ -34,8 +39,8 @@ protected:
     RecordingEmitter emitter;
 
     std::optional<WorkerResult> generate(std::string model = "claude-sonnet-4-5") {
-        return support::run(generation::generate_with_claude(emitter, endpoints, kKey, model, kSystem, kUser,
-                                                              generation::get_coding_solution_schema()));
+        return support::run(generation::stream_pass(Pass::Generate, kClaude, emitter, endpoints, kKey, model, kSystem,
+                                                    kUser, {"", generation::get_coding_solution_schema()}));
     }
 };
 
@@ -163,15 +168,15 @@ TEST_F(ClaudeWorker, FailuresBeforeAndDuringTheStream) {
 
     // a key that cannot be sent: nothing reaches the server
     const size_t before = server.request_count();
-    auto bad_key = support::run(generation::generate_with_claude(emitter, endpoints, "sk-ant-\n", "claude-x",
-                                                                  kSystem, kUser, codec::Value{}))
+    auto bad_key = support::run(generation::stream_pass(Pass::Generate, kClaude, emitter, endpoints, "sk-ant-\n",
+                                                        "claude-x", kSystem, kUser, {"", codec::Value{}}))
                        .value();
     ASSERT_FALSE(bad_key);
     EXPECT_EQ(bad_key.error(), "Invalid Claude API key format");
     EXPECT_EQ(server.request_count(), before);
 }
 
-// The debug and enhance workers differ only in their event name and in the
+// The debug and enhance passes differ only in their event name and in the
 // schema their mode picks.
 TEST_F(ClaudeWorker, DebugAndEnhanceUseTheirEventAndTheModeSchema) {
     struct Case {
@@ -189,10 +194,9 @@ TEST_F(ClaudeWorker, DebugAndEnhanceUseTheirEventAndTheModeSchema) {
         SCOPED_TRACE(fmt::format("{} {}", c.event, c.mode.text()));
         RecordingEmitter e;
         server.enqueue(support::claude_reply({"{}"}));
-        auto task = c.debug ? generation::debug_with_claude(e, endpoints, kKey, "claude-sonnet-4-5", kSystem, kUser,
-                                                            c.mode)
-                            : generation::enhance_with_claude(e, endpoints, kKey, "claude-sonnet-4-5", kSystem,
-                                                              kUser, c.mode);
+        auto task =
+            generation::stream_pass(c.debug ? Pass::Debug : Pass::Enhance, kClaude, e, endpoints, kKey,
+                                    "claude-sonnet-4-5", kSystem, kUser, generation::full_solution_schema(c.mode));
         auto result = support::run(std::move(task)).value();
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(e.events(), (std::vector<EmittedEvent>{chunk(c.event, "{}")}));
@@ -226,9 +230,9 @@ protected:
     RecordingEmitter emitter;
 
     std::optional<WorkerResult> generate(std::string model = "gpt-5.4") {
-        return support::run(generation::generate_with_openai(emitter, endpoints, "sk-openai-test-key-000000", model,
-                                                              kSystem, kUser, generation::get_coding_solution_schema(),
-                                                              "coding_solution"));
+        return support::run(generation::stream_pass(Pass::Generate, kOpenAI, emitter, endpoints,
+                                                    "sk-openai-test-key-000000", model, kSystem, kUser,
+                                                    {"coding_solution", generation::get_coding_solution_schema()}));
     }
 };
 
@@ -336,8 +340,8 @@ TEST_F(OpenAIWorker, Failures) {
     EXPECT_EQ(server.request_count() - before, 3u);
 
     // a key that cannot go into a header
-    auto key = support::run(generation::generate_with_openai(emitter, endpoints, "sk-\x01", "gpt-5.4", kSystem, kUser,
-                                                              codec::Value{}, "coding_solution"))
+    auto key = support::run(generation::stream_pass(Pass::Generate, kOpenAI, emitter, endpoints, "sk-\x01", "gpt-5.4",
+                                                    kSystem, kUser, {"coding_solution", codec::Value{}}))
                    .value();
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error(), "API error: 0 - Invalid API key format");
@@ -357,10 +361,11 @@ TEST_F(OpenAIWorker, DebugAndEnhanceUseTheirEventAndFixedSchema) {
         SCOPED_TRACE(c.event);
         RecordingEmitter e;
         server.enqueue(support::openai_reply({"{}"}));
-        auto task = c.debug ? generation::debug_with_openai(e, endpoints, "sk-openai-test-key-000000", "gpt-5.4",
-                                                            kSystem, kUser)
-                            : generation::enhance_with_openai(e, endpoints, "sk-openai-test-key-000000", "gpt-5.4",
-                                                              kSystem, kUser);
+        // each pass asks for the full schema of its own mode
+        auto task = generation::stream_pass(
+            c.debug ? Pass::Debug : Pass::Enhance, kOpenAI, e, endpoints, "sk-openai-test-key-000000", "gpt-5.4",
+            kSystem, kUser,
+            generation::full_solution_schema(c.debug ? generation::Mode::Coding : generation::Mode::SystemDesign));
         auto result = support::run(std::move(task)).value();
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(e.events(), (std::vector<EmittedEvent>{chunk(c.event, "{}")}));
