@@ -64,8 +64,9 @@ std::expected<std::string, std::string> key_for(const std::string& model) {
         fmt::format("OpenAI API key required for model '{}'. Add it in Settings → LLM → OpenAI API Key.", model));
 }
 
-// What one pass needs of the shared fallback skeleton.
+// What sets a pass apart in the steps the three share.
 struct PassSpec {
+    Pass pass;
     std::string_view status_event;
     // generate logs the two ways a fallback can be skipped; debug and enhance only answer
     bool log_skipped_fallback;
@@ -137,38 +138,62 @@ std::expected<Record, std::string> read_reply(const PassReply& reply, std::strin
     return std::move(*record);
 }
 
+// What a pass sends: its two prompts and the schema of the reply.
+struct PassPrompts {
+    std::string system;
+    std::string user;
+    SolutionSchema schema;
+};
+
+// The steps the three passes share, in this order: the rate limit, the key,
+// the prompts (`make_prompts()` yields PassPrompts or an error text), the
+// first attempt and at most one fallback. Answers the reply that came, or
+// the first error.
+template <class MakePrompts>
+rt::Task<std::expected<PassReply, std::string>> run_pass(const PassSpec& spec, const std::string& model,
+                                                         const http::Endpoints& endpoints, Emitter& emitter,
+                                                         MakePrompts make_prompts) {
+    if (auto ok = check_rate_limit(); !ok) co_return std::unexpected(std::move(ok.error()));
+    auto key = key_for(model);
+    if (!key) co_return std::unexpected(std::move(key.error()));
+    std::expected<PassPrompts, std::string> sent = make_prompts();
+    if (!sent) co_return std::unexpected(std::move(sent.error()));
+
+    auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
+        // the kept prompts and schema serve a fallback too: each attempt sends copies
+        return stream_pass(spec.pass, models::provider_of(m), emitter, endpoints, k, m, sent->system, sent->user,
+                           sent->schema);
+    };
+    PassReply reply = co_await run_with_fallback(spec, emitter, model, *key, attempt);
+    if (!reply.text) co_return std::unexpected(std::move(reply.text.error()));
+    co_return std::move(reply);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- generate
 
 rt::Task<CommandResult> generate_solution(GenerateSolutionArgs args, const http::Endpoints& endpoints,
                                           Emitter& emitter) {
-    if (auto ok = check_rate_limit(); !ok) co_return std::unexpected(std::move(ok.error()));
-    auto key = key_for(args.model);
-    if (!key) co_return std::unexpected(std::move(key.error()));
-
-    auto system = args.mode.system_prompt(args.language, args.programming_language, args.design_level,
-                                          args.verbosity);
-    if (!system) co_return std::unexpected(std::move(system.error()));
-    const std::string user = build_user_prompt(args.problem);
-    const SolutionSchema schema = solution_schema_for(args.mode, args.verbosity);
-
-    static constexpr PassSpec spec{kGenerateStatusEvent, true};
-    auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
-        // the kept schema serves a fallback too: each attempt sends a copy
-        return stream_pass(Pass::Generate, models::provider_of(m), emitter, endpoints, k, m, *system, user, schema);
+    static constexpr PassSpec spec{Pass::Generate, kGenerateStatusEvent, true};
+    auto make_prompts = [&]() -> std::expected<PassPrompts, std::string> {
+        auto system =
+            args.mode.system_prompt(args.language, args.programming_language, args.design_level, args.verbosity);
+        if (!system) return std::unexpected(std::move(system.error()));
+        return PassPrompts{std::move(*system), build_user_prompt(args.problem),
+                           solution_schema_for(args.mode, args.verbosity)};
     };
-    PassReply reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
-    if (!reply.text) co_return std::unexpected(std::move(reply.text.error()));
+    auto reply = co_await run_pass(spec, args.model, endpoints, emitter, make_prompts);
+    if (!reply) co_return std::unexpected(std::move(reply.error()));
 
     logx::debug(kLog, "LLM Response (first 1000 chars): {}",
-                util::mask_secrets(util::utf8_first_chars(*reply.text, 1000), {reply.key}));
+                util::mask_secrets(util::utf8_first_chars(*reply->text, 1000), {reply->key}));
     if (args.mode == Mode::Coding) {
-        auto solution = read_reply<CodingSolution>(reply, "coding solution");
+        auto solution = read_reply<CodingSolution>(*reply, "coding solution");
         if (!solution) co_return std::unexpected(std::move(solution.error()));
         co_return GeneratedSolution{std::move(*solution)};
     }
-    auto solution = read_reply<SystemDesignSolution>(reply, "system design solution");
+    auto solution = read_reply<SystemDesignSolution>(*reply, "system design solution");
     if (!solution) co_return std::unexpected(std::move(solution.error()));
     co_return GeneratedSolution{std::move(*solution)};
 }
@@ -177,60 +202,67 @@ rt::Task<CommandResult> generate_solution(GenerateSolutionArgs args, const http:
 
 namespace {
 
-std::expected<std::string, std::string> render_system(const prompts::LazyTemplate& tpl, const prompts::Vars& vars,
-                                                       std::string_view failure) {
-    auto text = tpl->render_template(tpl->system.content, vars);
-    if (!text) return std::unexpected(fmt::format("Failed to render {} prompt: {}", failure, text.error().display()));
-    return std::move(*text);
+// A pass that revises an earlier answer (`Record`) for a new problem: debug
+// and enhance differ only in this data.
+template <class Args, class Record>
+struct Revision {
+    PassSpec spec;
+    const prompts::LazyTemplate* system;
+    prompts::Vars (*vars)(const Args& args);
+    std::string_view render_failure;  // "Failed to render {} prompt: {}"
+    std::string (*user_prompt)(const Record& previous, const extraction::ProblemExtraction& problem);
+    Mode mode;               // whose full schema the reply follows
+    std::string_view label;  // "Failed to parse {}: {}. Content: {}"
+};
+
+constexpr Revision<DebugSolutionArgs, CodingSolution> kDebugPass{
+    {Pass::Debug, kDebugStatusEvent, false},
+    &prompts::CODING_DEBUG,
+    [](const DebugSolutionArgs& a) { return prompts::create_generation_vars(a.language, a.programming_language); },
+    "debug",
+    &build_debug_user_prompt,
+    Mode::Coding,
+    "debug solution",
+};
+
+constexpr Revision<EnhanceSolutionArgs, SystemDesignSolution> kEnhancePass{
+    {Pass::Enhance, kEnhanceStatusEvent, false},
+    &prompts::DESIGN_ENHANCE,
+    [](const EnhanceSolutionArgs& a) { return prompts::create_design_generation_vars(a.language, a.design_level); },
+    "enhance",
+    &build_enhance_user_prompt,
+    Mode::SystemDesign,
+    "enhanced solution",
+};
+
+template <class Args, class Record>
+rt::Task<CommandResult> revise(const Revision<Args, Record>& pass, Args args, const http::Endpoints& endpoints,
+                               Emitter& emitter) {
+    auto make_prompts = [&]() -> std::expected<PassPrompts, std::string> {
+        const prompts::LazyTemplate& tpl = *pass.system;
+        auto system = tpl->render_template(tpl->system.content, pass.vars(args));
+        if (!system)
+            return std::unexpected(
+                fmt::format("Failed to render {} prompt: {}", pass.render_failure, system.error().display()));
+        return PassPrompts{std::move(*system), pass.user_prompt(args.previous_solution, args.new_problem),
+                           full_solution_schema(pass.mode)};
+    };
+    auto reply = co_await run_pass(pass.spec, args.model, endpoints, emitter, make_prompts);
+    if (!reply) co_return std::unexpected(std::move(reply.error()));
+
+    auto solution = read_reply<Record>(*reply, pass.label);
+    if (!solution) co_return std::unexpected(std::move(solution.error()));
+    co_return GeneratedSolution{std::move(*solution)};
 }
 
 }  // namespace
 
 rt::Task<CommandResult> debug_solution(DebugSolutionArgs args, const http::Endpoints& endpoints, Emitter& emitter) {
-    if (auto ok = check_rate_limit(); !ok) co_return std::unexpected(std::move(ok.error()));
-    auto key = key_for(args.model);
-    if (!key) co_return std::unexpected(std::move(key.error()));
-
-    auto system = render_system(prompts::CODING_DEBUG,
-                                prompts::create_generation_vars(args.language, args.programming_language), "debug");
-    if (!system) co_return std::unexpected(std::move(system.error()));
-    const std::string user = build_debug_user_prompt(args.previous_solution, args.new_problem);
-
-    static constexpr PassSpec spec{kDebugStatusEvent, false};
-    const SolutionSchema schema = full_solution_schema(Mode::Coding);
-    auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
-        return stream_pass(Pass::Debug, models::provider_of(m), emitter, endpoints, k, m, *system, user, schema);
-    };
-    PassReply reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
-    if (!reply.text) co_return std::unexpected(std::move(reply.text.error()));
-
-    auto solution = read_reply<CodingSolution>(reply, "debug solution");
-    if (!solution) co_return std::unexpected(std::move(solution.error()));
-    co_return GeneratedSolution{std::move(*solution)};
+    return revise(kDebugPass, std::move(args), endpoints, emitter);
 }
 
-rt::Task<CommandResult> enhance_solution(EnhanceSolutionArgs args, const http::Endpoints& endpoints,
-                                         Emitter& emitter) {
-    if (auto ok = check_rate_limit(); !ok) co_return std::unexpected(std::move(ok.error()));
-    auto key = key_for(args.model);
-    if (!key) co_return std::unexpected(std::move(key.error()));
-
-    auto system = render_system(prompts::DESIGN_ENHANCE,
-                                prompts::create_design_generation_vars(args.language, args.design_level), "enhance");
-    if (!system) co_return std::unexpected(std::move(system.error()));
-    const std::string user = build_enhance_user_prompt(args.previous_solution, args.new_problem);
-
-    static constexpr PassSpec spec{kEnhanceStatusEvent, false};
-    const SolutionSchema schema = full_solution_schema(Mode::SystemDesign);
-    auto attempt = [&](const std::string& k, const std::string& m) -> rt::Task<WorkerResult> {
-        return stream_pass(Pass::Enhance, models::provider_of(m), emitter, endpoints, k, m, *system, user, schema);
-    };
-    PassReply reply = co_await run_with_fallback(spec, emitter, args.model, *key, attempt);
-    if (!reply.text) co_return std::unexpected(std::move(reply.text.error()));
-
-    auto solution = read_reply<SystemDesignSolution>(reply, "enhanced solution");
-    if (!solution) co_return std::unexpected(std::move(solution.error()));
-    co_return GeneratedSolution{std::move(*solution)};
+rt::Task<CommandResult> enhance_solution(EnhanceSolutionArgs args, const http::Endpoints& endpoints, Emitter& emitter) {
+    return revise(kEnhancePass, std::move(args), endpoints, emitter);
 }
 
 }  // namespace generation
