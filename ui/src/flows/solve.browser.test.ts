@@ -2,9 +2,9 @@
 // extraction, the streamed answer, the finished solution, and what a
 // replaced job or a reset leaves behind.
 import { describe, expect, it } from "vitest";
-import { scriptAppStart } from "../../test/harness/app";
+import { scriptAppStart, storedSettings } from "../../test/harness/app";
 import { usePage } from "../../test/harness/browser";
-import { APP_TEST_MS, APP_WAIT_MS, CAPTURE, codingAnswer, pieces, problem } from "../../test/flows";
+import { APP_TEST_MS, APP_WAIT_MS, CAPTURE, codingAnswer, demoAnswer, pieces, problem } from "../../test/flows";
 
 const s = usePage({ per: "test" });
 
@@ -14,6 +14,18 @@ const headings = () => s.page.locator("main section > h2").allInnerTexts();
 /** The Solve group's buttons ("Fullscreen F", …). */
 const solve = (label: "Window" | "Fullscreen" | "Clipboard") =>
   s.page.getByRole("group", { name: "Solve" }).getByRole("button", { name: new RegExp(`^${label}`) });
+
+/**
+ * The page's animations that run without end, by name: the streaming looks
+ * and spinners, which are redrawn on the CPU every frame.
+ */
+const endless = () =>
+  s.page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations === Infinity)
+      .map((a) => (a as CSSAnimation).animationName),
+  );
 
 async function openApp(settings?: unknown) {
   scriptAppStart(s.backend, settings ? { settings } : {});
@@ -73,10 +85,13 @@ describe("a full-screen solve", { timeout: APP_TEST_MS }, () => {
     for (const p of rest) await s.backend.emit("generate:chunk", { content: p });
     await s.page.getByRole("heading", { name: "Complexity" }).waitFor();
     await s.snap("solve-streaming");
+    expect(await endless()).toContain("streaming-breathe");
     generation.resolve(answer);
 
     await s.page.getByText("Solution Ready").waitFor();
     expect(await status().innerText()).toBe("Solution generated!");
+    // Nothing keeps drawing once the answer is finished.
+    expect(await endless()).toEqual([]);
     expect(await headings()).toEqual(["Code", "Complexity", "Explanation", "Edge Cases", "Assumptions"]);
     expect(await s.page.getByText("0/5").count()).toBe(1);
     expect(await s.page.locator(".workflow-border--solution").count()).toBe(1);
@@ -86,6 +101,28 @@ describe("a full-screen solve", { timeout: APP_TEST_MS }, () => {
     await s.page.getByRole("group", { name: "Debug" }).waitFor();
     expect(await s.page.locator(".key-line").innerText()).toContain("Scroll:");
     await s.snap("solve-finished");
+  });
+});
+
+describe("a finished design answer", { timeout: APP_TEST_MS }, () => {
+  it("leaves nothing drawing once its diagrams are drawn", async () => {
+    const settings = storedSettings();
+    settings.ui.mode = "system-design";
+    await openApp(settings);
+    const answer = demoAnswer("system-design/design-url-shortener.concise.junior.json");
+    s.backend.reply("capture_fullscreen", CAPTURE).reply("extract_problem", problem("Design a URL Shortener"));
+    const generation = s.backend.hold("generate_solution");
+    await solve("Fullscreen").click();
+    await generation.called;
+    // The beginning of the answer streams; the reply brings the rest.
+    await s.backend.emit("generate:chunk", { content: JSON.stringify(answer, null, 2).slice(0, 300) });
+    await s.page.getByRole("heading", { name: "Title" }).waitFor();
+    expect(await endless()).toContain("streaming-breathe");
+    generation.resolve(answer);
+
+    await s.page.getByText("Solution Ready").waitFor({ timeout: APP_WAIT_MS });
+    await s.page.locator(".scrollable-diagram svg").first().waitFor({ timeout: APP_WAIT_MS });
+    await expect.poll(endless, { timeout: APP_WAIT_MS }).toEqual([]);
   });
 });
 
