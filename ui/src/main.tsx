@@ -1,3 +1,4 @@
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
 import { App } from "./app/App";
@@ -7,5 +8,8 @@ installDragRegions();
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(<App />);
+  // Mounted at once rather than in a later task: the App's start-up loads,
+  // which the reveal waits for, go out while the page draws its first frame.
+  const app = createRoot(root);
+  flushSync(() => app.render(<App />));
 }
