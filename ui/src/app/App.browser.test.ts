@@ -83,6 +83,35 @@ describe("start-up", SLOW, () => {
     await status(s).filter({ hasText: "Session reset" }).waitFor();
   });
 
+  it.each([
+    ["coding", "code"],
+    ["system-design", "title"],
+  ] as const)("draws a streamed %s answer once, hidden, after the reveal and leaves nothing of it on the page", async (mode, first) => {
+    s = await openPage();
+    // The sections added to the page before any answer, and whether their box was hidden.
+    await s.page.addInitScript(() => {
+      const drawn: string[] = [];
+      Object.assign(window, { drawnSections: drawn });
+      new MutationObserver((records) => {
+        for (const r of records)
+          for (const n of r.addedNodes) {
+            if (!(n instanceof Element)) continue;
+            const hidden = (r.target as HTMLElement).style?.visibility === "hidden";
+            for (const e of n.querySelectorAll("[data-section]")) drawn.push(`${e.getAttribute("data-section")} ${hidden ? "hidden" : "shown"}`);
+          }
+      }).observe(document, { childList: true, subtree: true });
+    });
+    const settings = storedSettings();
+    settings.ui.mode = mode;
+    scriptAppStart(s.backend, { settings });
+    await s.gotoApp();
+    const drawn = () => s!.page.evaluate(() => (window as unknown as { drawnSections: string[] }).drawnSections);
+    await expect.poll(drawn, PATIENT).toContain(`${first} hidden`);
+    expect(await drawn()).not.toContain(`${first} shown`);
+    expect(await s.page.locator("[data-section]").count()).toBe(0);
+    await s.page.locator(".app-header__model", { hasText: "gpt-5.4" }).waitFor();
+  });
+
   it("shows the window after 3000 ms even while the sign-in state is still loading", async () => {
     s = await pausedPage();
     scriptAppStart(s.backend);

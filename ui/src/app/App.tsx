@@ -20,7 +20,7 @@ import { APP_DRAWERS, type AppDrawers } from "./drawers";
 import { workflowBorderClass } from "./frame/border";
 import { PreAuthHeader } from "./frame/Headers";
 import { preloadSolutionViews } from "./frame/solutionViews";
-import { MainView, Notice, createViewContext, type ViewContext } from "./MainView";
+import { MainView, Notice, createViewContext, solutionLooks, type ViewContext } from "./MainView";
 import { REVEAL_FALLBACK_MS, revealWindow, startApp } from "./startup";
 import "./app.css";
 
@@ -47,7 +47,8 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
   // The window shows once settings, window settings and the account status
   // are in, with the next frame: the one that draws the view they brought.
   // The solution views' chunk is fetched after that: its parse is long work
-  // that would hold back the first frame the user sees.
+  // that would hold back the first frame the user sees. The streamed view is
+  // then warmed up in the settings' looks.
   const loaded = useStoreSelector(store, (s) => s.settingsLoaded && s.windowSettingsApplied);
   const ready = loaded && !auth.authLoading;
   useEffect(() => {
@@ -57,8 +58,11 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
         if (ctx.mounted) revealWindow(ctx);
         return frames(2);
       })
-      .then(preloadSolutionViews);
-  }, [ready, ctx]);
+      .then(() => {
+        const state = store.get();
+        preloadSolutionViews({ mode: state.settings?.ui.mode ?? "coding", ...solutionLooks(state) });
+      });
+  }, [ready, ctx, store]);
 
   // Theme, mode and font scale follow the settings in use.
   const ui = useStoreSelector(store, (s) => {

@@ -104,7 +104,7 @@ function Column({ view, children }: Part & { children: ReactNode }) {
 // ---------------------------------------------------------------- content
 
 /** How the solution views look: languages, themes (with the drawer's previews), diagram direction. */
-function solutionLooks(s: AppState) {
+export function solutionLooks(s: AppState) {
   const settings = s.settings;
   return {
     codeLanguage: settings?.ui.codeLanguage || "python",

@@ -5,6 +5,9 @@
 // still suspend on its first drawing, and React holds a revealed boundary
 // back for a while.
 import { lazy, type ComponentProps } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import type { Mode } from "../../shell/types/settings";
 
 type Streamed = typeof import("../../solution/StreamingSolutionView");
 type Finished = typeof import("../../solution/SolutionPanel");
@@ -27,7 +30,52 @@ export function SolutionPanel(props: ComponentProps<Finished["SolutionPanel"]>) 
   return <View {...props} />;
 }
 
-/** Starts fetching the views' chunk; a failure shows when a view is drawn. */
-export function preloadSolutionViews(): void {
-  void Promise.all([streamed(), finished()]).catch(() => {});
+/** How the warm-up answer is drawn: as the streamed view draws an answer now. */
+export type WarmLooks = Omit<ComponentProps<Streamed["StreamingSolutionView"]>, "streamingContent" | "containerRef">;
+
+// Small answers still streaming in (no closing brace), with every kind of
+// part a first section draws: code with a comment and a string, Markdown,
+// lists, a YAML block. No diagram: its library is fetched when one is drawn.
+const WARM_ANSWERS: Readonly<Record<Mode, string>> = {
+  coding: JSON.stringify({
+    type: "coding",
+    code: 'def pair(nums, target):\n    # seen values\n    seen = {}\n    for i, n in enumerate(nums):\n        if target - n in seen:\n            return [seen[target - n], i]\n        seen[n] = "i"\n    return []',
+    complexity: { time: "O(n)", time_explanation: "One `pass`, **each** value once." },
+    explanation: ["Keep what was seen."],
+  }).slice(0, -1),
+  "system-design": JSON.stringify({
+    type: "system_design",
+    id: "warm",
+    title: "Warm",
+    problem_statement: "A `short` **text**.",
+    functional_requirements: ["One"],
+    data_model: "item:\n  id: string",
+  }).slice(0, -1),
+};
+
+/**
+ * Draws a small answer once in a hidden box and removes it in the same
+ * task: the code font's look-up, the highlighter's and the views' first
+ * runs happen now, not on the first answer's first frame.
+ */
+function warmUp(m: Streamed, looks: WarmLooks): void {
+  const box = document.createElement("div");
+  box.setAttribute("aria-hidden", "true");
+  box.style.cssText = "position:fixed;left:0;top:0;width:40rem;height:30rem;overflow:hidden;visibility:hidden;pointer-events:none;contain:strict";
+  document.body.appendChild(box);
+  const root = createRoot(box);
+  try {
+    flushSync(() => root.render(<m.StreamingSolutionView {...looks} streamingContent={WARM_ANSWERS[looks.mode]} />));
+    void box.offsetHeight; // laid out: fonts chosen, text shaped
+  } finally {
+    root.unmount();
+    box.remove();
+  }
+}
+
+/** Starts fetching the views' chunk, then warms the streamed view up; a failure shows when a view is drawn. */
+export function preloadSolutionViews(looks?: WarmLooks): void {
+  void Promise.all([streamed(), finished()])
+    .then(([m]) => looks && warmUp(m, looks))
+    .catch(() => {});
 }
