@@ -18,8 +18,8 @@
 // - memory: PSS of the program and every process it started, `idle`
 //   seconds (default 10) after that: the app on its sign-in screen;
 // - CPU: their CPU time in ms per second over those `idle` seconds
-//   (settling: what runs on after the drawing) and over the next `cpu`
-//   seconds (default 10; idle);
+//   (settling: what runs on after the drawing; also second by second) and
+//   over the next `cpu` seconds (default 10; idle);
 // - the app then signs in (the sign-in button, the browser's callback),
 //   presses the capture hotkey, and once the whole answer is drawn waits
 //   `idle` seconds again: its PSS and idle CPU on a finished answer.
@@ -65,6 +65,7 @@ struct Side {
 
 struct Phase {
     bench::CpuRate settling;  // while waiting `idle` seconds
+    std::vector<bench::CpuRate> settling_seconds;  // the same, second by second
     bench::TreeMemory memory;
     bench::CpuRate cpu;  // the `cpu` seconds after that
 };
@@ -115,7 +116,9 @@ std::optional<double> wait_for_window(bench::X& x, support::TestApp& app, Clock:
 
 Phase measure(support::TestApp& app, const Options& o) {
     Phase p;
-    p.settling = bench::cpu_rate(app.pid(), o.idle);
+    auto settling = bench::cpu_rate(app.pid(), o.idle, 1s);
+    p.settling = settling.whole;
+    p.settling_seconds = std::move(settling.steps);
     p.memory = bench::tree_memory(app.pid());
     p.cpu = bench::cpu_rate(app.pid(), o.cpu);
     return p;
@@ -247,6 +250,33 @@ void print_by_process(const char* what, const std::vector<Run>& runs,
     std::printf("\n");
 }
 
+// Second by second while settling: the median over the rounds of each
+// second's CPU, all processes together and each.
+void print_settling_seconds(const std::string& what, const std::vector<Run>& runs,
+                            const std::function<const Phase*(const Run&)>& phase) {
+    struct Second {
+        std::vector<double> all;
+        std::map<std::string, std::vector<double>> by_name;
+    };
+    std::vector<Second> seconds;
+    for (const auto& r : runs)
+        if (const Phase* p = phase(r))
+            for (size_t i = 0; i < p->settling_seconds.size(); ++i) {
+                if (seconds.size() <= i) seconds.resize(i + 1);
+                const auto& step = p->settling_seconds[i];
+                seconds[i].all.push_back(step.total);
+                for (const auto& [name, ms] : step.by_name) seconds[i].by_name[name].push_back(ms);
+            }
+    if (seconds.empty()) return;
+    std::printf("  %s settling, CPU ms/s second by second (median over the rounds):\n", what.c_str());
+    for (size_t i = 0; i < seconds.size(); ++i) {
+        std::printf("    %2zu s  all %6.1f", i + 1, bench::stats(seconds[i].all).median);
+        for (const auto& [name, v] : seconds[i].by_name)
+            std::printf("  %s %.1f", name.c_str(), bench::stats(v).median);
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -366,5 +396,11 @@ int main(int argc, char** argv) {
         if (side.kind == Kind::App)
             print_by_process((side.name + " (answer)").c_str(), runs[side.name], answered_phase);
     }
+    std::printf("\n");
+    for (const auto& side : sides)
+        if (side.kind == Kind::App) {
+            print_settling_seconds(side.name + " (sign-in)", runs[side.name], idle_phase);
+            print_settling_seconds(side.name + " (answer)", runs[side.name], answered_phase);
+        }
     return 0;
 }

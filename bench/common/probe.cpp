@@ -246,19 +246,17 @@ TreeMemory tree_memory(pid_t root) {
     return out;
 }
 
-CpuRate cpu_rate(pid_t root, std::chrono::milliseconds window) {
-    // Per thread, from the scheduler's own nanosecond count: the tick-based
-    // times of /proc/PID/stat are too coarse for a few ms a second.
-    auto sample = [&] {
-        std::map<pid_t, std::pair<std::string, std::map<pid_t, uint64_t>>> out;
-        for (pid_t pid : process_tree(root)) out[pid] = {comm_of(pid), thread_runtimes(pid)};
-        return out;
-    };
-    const auto before = sample();
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(window);
-    const auto after = sample();
-    const double seconds = ms_since(t0) / 1000.0;
+namespace {
+
+using TreeRuntimes = std::map<pid_t, std::pair<std::string, std::map<pid_t, uint64_t>>>;
+
+TreeRuntimes tree_runtimes(pid_t root) {
+    TreeRuntimes out;
+    for (pid_t pid : process_tree(root)) out[pid] = {comm_of(pid), thread_runtimes(pid)};
+    return out;
+}
+
+CpuRate rate_between(const TreeRuntimes& before, const TreeRuntimes& after, double seconds) {
     CpuRate rate;
     for (const auto& [pid, seen] : after) {
         const auto& [name, threads] = seen;
@@ -275,6 +273,30 @@ CpuRate cpu_rate(pid_t root, std::chrono::milliseconds window) {
         rate.by_name[name] += ms_per_s;
     }
     return rate;
+}
+
+}  // namespace
+
+CpuRate cpu_rate(pid_t root, std::chrono::milliseconds window) { return cpu_rate(root, window, window).whole; }
+
+CpuSeries cpu_rate(pid_t root, std::chrono::milliseconds window, std::chrono::milliseconds step) {
+    // Per thread, from the scheduler's own nanosecond count: the tick-based
+    // times of /proc/PID/stat are too coarse for a few ms a second.
+    CpuSeries series;
+    const auto first = tree_runtimes(root);
+    const auto t0 = Clock::now();
+    auto last = first;
+    auto last_at = t0;
+    for (auto next = t0 + step; next - t0 <= window; next += step) {
+        std::this_thread::sleep_until(next);
+        auto now = tree_runtimes(root);
+        const auto at = Clock::now();
+        series.steps.push_back(rate_between(last, now, ms_between(last_at, at) / 1000.0));
+        last = std::move(now);
+        last_at = at;
+    }
+    series.whole = rate_between(first, last, ms_between(t0, last_at) / 1000.0);
+    return series;
 }
 
 }  // namespace bench

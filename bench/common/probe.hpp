@@ -98,5 +98,11 @@ struct CpuRate {
     std::map<std::string, double> by_name;
 };
 CpuRate cpu_rate(pid_t root, std::chrono::milliseconds window);
+// The same over `window`, and over each `step` of it in turn.
+struct CpuSeries {
+    CpuRate whole;
+    std::vector<CpuRate> steps;
+};
+CpuSeries cpu_rate(pid_t root, std::chrono::milliseconds window, std::chrono::milliseconds step);
 
 }  // namespace bench
