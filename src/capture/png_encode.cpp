@@ -50,6 +50,10 @@ constexpr int kZlibLevel = 8;
 constexpr int kZlibNoisyLevel = 6;
 constexpr size_t kNoisyRatio = 5;
 constexpr size_t kDeepRatio = 16;
+// Packed bytes of a piece below which the deep pass is not tried: on a
+// mostly flat screen it saves a percent of a few kilobytes, in a third
+// more of the whole encoding's time.
+constexpr size_t kDeepMinPacked = 16 * 1024;
 // Threads, and the least work worth one: a band, a piece of the stream.
 constexpr unsigned kMaxThreads = 8;
 constexpr size_t kMinPiece = 256 * 1024;
@@ -393,9 +397,10 @@ std::string zlib_piece(const uint8_t* data, size_t from, size_t size, bool last,
 // Every piece between the cuts, on several threads, by the deflater that
 // packs its kind of content smallest:
 // - colour: libdeflate at level 6; a piece that packs to under 1/16 of its
-//   bytes (smooth gradients, flat areas) is tried again at level 8, which
-//   gains up to a fifth there and a percent elsewhere for three times the
-//   time; one that packs to over 1/5 (photos, their noise) is tried with
+//   bytes (smooth gradients, flat areas) but still to 16 KB or more is
+//   tried again at level 8, which gains up to a fifth there and a percent
+//   elsewhere for three times the time; one that packs to over 1/5 (photos,
+//   their noise) is tried with
 //   zlib's filtered strategy, which leaves out the short matches that
 //   cost more than they save in noise, about 5 % smaller there.
 // - grey: zlib's filtered strategy at level 8; anti-aliased grey levels are
@@ -425,7 +430,8 @@ std::optional<Pieces> deflate_pieces(const uint8_t* data, const std::vector<size
                     std::string first = libdeflate_piece(usual->c, data + from, size);
                     const size_t packed = first.size();
                     consider(std::move(first), true);
-                    if (packed * kDeepRatio < size) consider(libdeflate_piece(deep->c, data + from, size), true);
+                    if (packed * kDeepRatio < size && packed >= kDeepMinPacked)
+                        consider(libdeflate_piece(deep->c, data + from, size), true);
                     if (packed * kNoisyRatio > size)
                         consider(zlib_piece(data, from, size, last, kZlibNoisyLevel, Z_FILTERED), false);
                     break;
