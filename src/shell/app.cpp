@@ -215,6 +215,26 @@ struct App::Glue {
     }
 };
 
+namespace {
+
+// Whether a process owns the name on the session bus (false when the bus
+// cannot say).
+bool bus_name_owned(const char* name) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    g_object_unref(bus);
+    if (reply == nullptr) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+}
+
+}  // namespace
+
 void prefer_cpu_rendering() {
     dmabuf_renderer_set_here = std::getenv(kDmabufRenderer) == nullptr;
     if (dmabuf_renderer_set_here) setenv(kDmabufRenderer, "1", 0);
@@ -343,7 +363,14 @@ int App::run(int argc, char** argv) {
                                                 (single_instance_ ? 0 : G_APPLICATION_NON_UNIQUE));
     gtk_app_ = gtk_application_new(app_id, flags);
     g_signal_connect(gtk_app_, "command-line", G_CALLBACK(Glue::on_command_line), this);
+    // The page's web process takes longer to start than the registration
+    // on the bus: its load starts now, unless another copy runs already and
+    // this launch will only hand its arguments over.
+    if (app_id == nullptr || !bus_name_owned(app_id)) prepare_windows();
     int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
+    // A launch that turned out not to be the running copy.
+    for (const auto& w : prepared_) w->drop_prepared();
+    prepared_.clear();
 
     for (const auto& w : windows())
         if (GtkWindow* gw = w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(gw));
@@ -351,13 +378,19 @@ int App::run(int argc, char** argv) {
     return exit_requested_ ? exit_code_ : status;
 }
 
-void App::startup_windows(const std::vector<std::string>& args) {
-    logx::debug(kLog, "Start-up: the application is registered");
-    started_ = true;
-    // Held for the whole run: the loop ends on exit() or when the last
-    // window closes (see remove_window).
-    g_application_hold(G_APPLICATION(gtk_app_));
+void App::prepare_windows() {
+    make_web_context();
+    for (const auto& cfg : context_.windows) {
+        if (!cfg.create) continue;
+        std::shared_ptr<Window> w(new Window(*this, cfg));
+        w->prepare();
+        prepared_.push_back(std::move(w));
+    }
+    logx::debug(kLog, "Start-up: the pages are loading");
+}
 
+void App::make_web_context() {
+    if (web_context_) return;
     WebKitWebContext* ctx = options_.ephemeral_storage ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
     web_context_ = ctx;
     // One local page: no memory caches sized for browsing.
@@ -368,10 +401,27 @@ void App::startup_windows(const std::vector<std::string>& args) {
     webkit_security_manager_register_uri_scheme_as_secure(sec, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme.c_str());
     g_signal_connect(ctx, "download-started", G_CALLBACK(Glue::on_download), this);
+}
 
+void App::startup_windows(const std::vector<std::string>& args) {
+    logx::debug(kLog, "Start-up: the application is registered");
+    started_ = true;
+    // Held for the whole run: the loop ends on exit() or when the last
+    // window closes (see remove_window).
+    g_application_hold(G_APPLICATION(gtk_app_));
+
+    make_web_context();
     for (const auto& cfg : context_.windows) {
         if (!cfg.create) continue;
-        std::shared_ptr<Window> w(new Window(*this, cfg));
+        auto ready = std::find_if(prepared_.begin(), prepared_.end(),
+                                  [&](const std::shared_ptr<Window>& p) { return p->label() == cfg.label; });
+        std::shared_ptr<Window> w;
+        if (ready != prepared_.end()) {
+            w = *ready;
+            prepared_.erase(ready);
+        } else {
+            w.reset(new Window(*this, cfg));
+        }
         {
             std::lock_guard lock(windows_mutex_);
             windows_.push_back(w);

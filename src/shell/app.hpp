@@ -141,7 +141,9 @@ private:
     struct Life;
     class PageEmitter;
 
+    void prepare_windows();                                      // main thread
     void startup_windows(const std::vector<std::string>& args);  // main thread
+    void make_web_context();                                     // main thread
     void handle_second_launch(const std::vector<std::string>& args, const std::string& cwd);
     void deliver(const std::shared_ptr<Window>& w, const std::string& event, const std::string& payload);
     void remove_window(const Window* w);
@@ -159,6 +161,8 @@ private:
     void* web_context_ = nullptr;  // WebKitWebContext*
     mutable std::mutex windows_mutex_;
     std::vector<std::shared_ptr<Window>> windows_;
+    // Main thread: windows whose pages load ahead of them (prepare_windows).
+    std::vector<std::shared_ptr<Window>> prepared_;
     // Reached by the emitter's shares and by work queued for the main loop;
     // cleared when the application is destroyed.
     std::shared_ptr<Life> life_;

@@ -141,6 +141,26 @@ Window::~Window() = default;
 
 bool Window::closed() const { return closed_.load(); }
 
+void Window::prepare() {
+    view_ = internal::create_web_view(app_, *this);
+    // Held until the window holds it.
+    g_object_ref_sink(view_);
+    load_page();
+}
+
+void Window::drop_prepared() {
+    if (view_ == nullptr || window_ != nullptr) return;
+    internal::release_web_view(view_, *this);
+    gtk_widget_destroy(GTK_WIDGET(view_));
+    g_object_unref(view_);
+    view_ = nullptr;
+}
+
+void Window::load_page() {
+    std::string url = fmt::format("{}/{}", kAppOrigin, config_.url);
+    webkit_web_view_load_uri(view_, url.c_str());
+}
+
 void Window::create() {
     GtkWidget* win = gtk_application_window_new(app_.gtk_application());
     window_ = GTK_WINDOW(win);
@@ -171,8 +191,10 @@ void Window::create() {
         g_bytes_unref(bytes);
     }
 
-    view_ = internal::create_web_view(app_, *this);
+    const bool prepared = view_ != nullptr;
+    if (!prepared) view_ = internal::create_web_view(app_, *this);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_));
+    if (prepared) g_object_unref(view_);
 
     gtk_widget_add_events(GTK_WIDGET(view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
     g_signal_connect(view_, "motion-notify-event", G_CALLBACK(Glue::on_motion), this);
@@ -185,8 +207,7 @@ void Window::create() {
     gtk_widget_show(GTK_WIDGET(view_));
     if (config_.visible) gtk_widget_show(win);
 
-    std::string url = fmt::format("{}/{}", kAppOrigin, config_.url);
-    webkit_web_view_load_uri(view_, url.c_str());
+    if (!prepared) load_page();
     logx::info(kLog, "Window {} created", label_);
 }
 

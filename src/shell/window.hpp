@@ -103,8 +103,14 @@ public:
 private:
     friend class App;
     Window(App& app, const WindowConfig& config);
-    void create();        // main thread
+    // Main thread: the web view, its page loading, ahead of the window.
+    void prepare();
+    // Main thread: the window (around the prepared view, or a new one).
+    void create();
+    // Main thread: lets go of a prepared view whose window never came.
+    void drop_prepared();
     void on_destroyed();  // main thread
+    void load_page();     // main thread
 
     template <class T, class F>
     WinResult<T> on_main(F&& f);

@@ -1,6 +1,8 @@
 // The real program under a real X server: it shows the page from its
 // embedded assets without policy refusals, registers its URL scheme, and a
-// second launch hands its link to the first through the session bus.
+// second launch hands its link to the first through the session bus. The
+// first copy's page starts loading before it registers on the bus; a second
+// launch loads no page.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -38,7 +40,7 @@ protected:
         ASSERT_GT(bus.daemon.pid, 0) << "dbus-daemon did not start";
         ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "bus"); }, 10s)) << slurp(bus.daemon.err);
 
-        env = support::private_desktop_env(dir, std::getenv("DISPLAY"), bus, "info,tallowmere::shell::page=debug");
+        env = support::private_desktop_env(dir, std::getenv("DISPLAY"), bus, "info,tallowmere::shell=debug");
         if (const char* xa = std::getenv("XAUTHORITY")) env.push_back(std::string("XAUTHORITY=") + xa);
     }
 
@@ -57,6 +59,11 @@ TEST_F(AppProcess, ShowsThePageAndTakesOverASecondLaunch) {
     ASSERT_TRUE(wait_for([&] { return slurp(first.err).find("loaded tallowmere-app://localhost/index.html") != std::string::npos; },
                          30s))
         << slurp(first.err);
+    // The page's web process starts while the application registers.
+    const std::string log = slurp(first.err);
+    const size_t loading = log.find("Start-up: the pages are loading");
+    ASSERT_NE(loading, std::string::npos) << log;
+    EXPECT_LT(loading, log.find("Start-up: the application is registered")) << log;
 
     // The scheme is registered with the desktop, pointing at this program.
     std::string entry = slurp(dir / "data/applications/tallowmere-app-handler.desktop");
@@ -72,6 +79,7 @@ TEST_F(AppProcess, ShowsThePageAndTakesOverASecondLaunch) {
     ASSERT_TRUE(wait_for([&] { return (status = second.poll()) != -1; }, 20s)) << slurp(second.err);
     EXPECT_EQ(status, 0) << slurp(second.err);
     EXPECT_EQ(slurp(second.err).find("Window main created"), std::string::npos) << "the second copy opened a window";
+    EXPECT_EQ(slurp(second.err).find("the pages are loading"), std::string::npos) << "the second copy loaded a page";
     EXPECT_TRUE(wait_for([&] { return slurp(first.err).find("A second launch handed over 2 argument(s)") != std::string::npos; },
                          10s))
         << slurp(first.err);
