@@ -74,8 +74,8 @@ function warmUp(m: Streamed, looks: WarmLooks): void {
 }
 
 /** Starts fetching the views' chunk, then warms the streamed view up; a failure shows when a view is drawn. */
-export function preloadSolutionViews(looks?: WarmLooks): void {
+export function preloadSolutionViews(looks: WarmLooks): void {
   void Promise.all([streamed(), finished()])
-    .then(([m]) => looks && warmUp(m, looks))
+    .then(([m]) => warmUp(m, looks))
     .catch(() => {});
 }
