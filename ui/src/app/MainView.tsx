@@ -2,7 +2,7 @@
 // state it draws, so a change renders only the parts that show it: while an
 // answer streams, the streamed view and the status line; the header, the
 // action bar and the closed drawers stay as they are.
-import { Suspense, memo, type ReactNode, type Ref } from "react";
+import { memo, type ReactNode, type Ref } from "react";
 import type { FlowOperations } from "../flows";
 import type { AppContext } from "../model/context";
 import { modeTheme } from "../model/page";
@@ -17,9 +17,8 @@ import type { AppDrawers, InfoPanelProps, SettingsPanelProps } from "./drawers";
 import { ActionBar } from "./frame/ActionBar";
 import { workflowBorderClass } from "./frame/border";
 import { MainHeader } from "./frame/Headers";
-import { CapturePreview, ContentColumn, ProcessingView, SelectedWindowCard, columnLayout } from "./frame/MainContent";
+import { CapturePreview, ContentColumn, JobView, SelectedWindowCard, columnLayout } from "./frame/MainContent";
 import { ConflictBanner, ErrorToast, PrivacyOverlay, StatusLine, UpdateNotice, updateStripShown } from "./frame/Notices";
-import { SolutionPanel } from "./frame/solutionViews";
 import { WindowPicker, type WindowPickerProps } from "./frame/WindowPicker";
 import type { ActionBridge } from "./hotkeyDispatcher";
 import { FALLBACK_MODEL_ID } from "./modelIds";
@@ -121,7 +120,7 @@ function HomeLogo({ view }: Part) {
   return shown && <LogoWatermark settings={settings} />;
 }
 
-function Processing({ view }: Part) {
+function Job({ view }: Part) {
   const state = useSlice(view, (s) =>
     s.workflowState === "Processing"
       ? {
@@ -135,9 +134,21 @@ function Processing({ view }: Part) {
         }
       : null,
   );
+  const finished = useSlice(view, (s) =>
+    s.workflowState === "Solution" && s.generatedSolution
+      ? {
+          solution: s.generatedSolution,
+          displayedVerbosity: s.displayedVerbosity,
+          iterationCount: s.iterationCount,
+          maxIterations: MAX_ITERATIONS,
+          copyState: s.copyState,
+          onCopyAll: view.flows.copyAllAsMarkdown,
+        }
+      : null,
+  );
   const mode = useSlice(view, (s) => s.settings?.ui.mode ?? "coding");
   const looks = useSlice(view, solutionLooks);
-  return state && <ProcessingView state={state} mode={mode} view={looks} containerRef={view.containerRef} />;
+  return <JobView state={state} finished={finished} mode={mode} view={looks} containerRef={view.containerRef} />;
 }
 
 function Capture({ view }: Part) {
@@ -148,31 +159,6 @@ function Capture({ view }: Part) {
 function SelectedWindow({ view }: Part) {
   const window = useSlice(view, (s) => (s.workflowState === "Capture" && !s.capturedImage ? s.selectedWindow : null));
   return window && <SelectedWindowCard window={window} />;
-}
-
-function Solution({ view }: Part) {
-  const p = useSlice(view, (s) => ({
-    solution: s.workflowState === "Solution" ? s.generatedSolution : null,
-    displayedVerbosity: s.displayedVerbosity,
-    iterationCount: s.iterationCount,
-    copyState: s.copyState,
-  }));
-  const looks = useSlice(view, solutionLooks);
-  if (!p.solution) return null;
-  return (
-    <Suspense fallback={null}>
-      <SolutionPanel
-        solution={p.solution}
-        displayedVerbosity={p.displayedVerbosity}
-        {...looks}
-        containerRef={view.containerRef}
-        iterationCount={p.iterationCount}
-        maxIterations={MAX_ITERATIONS}
-        copyState={p.copyState}
-        onCopyAll={view.flows.copyAllAsMarkdown}
-      />
-    </Suspense>
-  );
 }
 
 function Actions({ view }: Part) {
@@ -351,10 +337,9 @@ export const MainView = memo(function MainView({ view, drawers, userEmail, onLog
       <Notice view={view} />
       <Column view={view}>
         <HomeLogo view={view} />
-        <Processing view={view} />
+        <Job view={view} />
         <Capture view={view} />
         <SelectedWindow view={view} />
-        <Solution view={view} />
         <Actions view={view} />
       </Column>
       <Status view={view} />

@@ -38,10 +38,10 @@ vi.mock("./frame/Notices", async (original) => {
 });
 vi.mock("./frame/solutionViews", async (original) => {
   const m = await original<typeof import("./frame/solutionViews")>();
-  const View = m.StreamingSolutionView;
+  const View = m.StreamedAnswer;
   return {
     ...m,
-    StreamingSolutionView: counted("StreamingSolutionView", (p: Parameters<typeof View>[0]) => {
+    StreamedAnswer: counted("StreamedAnswer", (p: Parameters<typeof View>[0]) => {
       streamedLengths.push(p.streamingContent.length);
       return createElement(View, p);
     }),
@@ -89,7 +89,7 @@ describe("while an answer streams", () => {
     await waitFor(() => expect(streamedLengths.at(-1)).toBe(text.length), { timeout: 10_000 });
     const during = Object.fromEntries(renders);
 
-    expect(during.StreamingSolutionView).toBeGreaterThan(20);
+    expect(during.StreamedAnswer).toBeGreaterThan(20);
     expect(during.StatusLine).toBeGreaterThan(20);
     expect({
       SettingsPanel: during.SettingsPanel ?? 0,

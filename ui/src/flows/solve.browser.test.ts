@@ -234,6 +234,19 @@ describe("take-over and reset", { timeout: APP_TEST_MS }, () => {
   });
 });
 
+/**
+ * Marks the scroll box around the answer's first section (`true`), or tells
+ * whether it is the box marked before (`false`).
+ */
+const answerBox = (mark: boolean) =>
+  s.page.locator("main section").first().evaluate((section, mark) => {
+    const seen = window as unknown as { answerBox?: Element };
+    let box = section.parentElement;
+    while (box && getComputedStyle(box).overflowY !== "auto") box = box.parentElement;
+    if (mark) seen.answerBox = box ?? undefined;
+    return !!box && box === seen.answerBox;
+  }, mark);
+
 describe("the reading position", { timeout: APP_TEST_MS }, () => {
   it("stays where the reader was when the finished solution replaces the streamed view", async () => {
     const generation = await generating();
@@ -241,10 +254,31 @@ describe("the reading position", { timeout: APP_TEST_MS }, () => {
     const answer = codingAnswer(code);
     for (const p of pieces(JSON.stringify(answer, null, 2), 4)) await s.backend.emit("generate:chunk", { content: p });
     await s.page.getByRole("heading", { name: "Assumptions" }).waitFor();
-    await s.page.locator(".processing-view > div").first().evaluate((el) => (el.scrollTop = 300));
+    await s.page.locator(".solution-panel__content").evaluate((el) => (el.scrollTop = 300));
     generation.resolve(answer);
     await s.page.getByText("Solution Ready").waitFor();
     await expect.poll(() => s.page.locator(".solution-panel__content").evaluate((el) => el.scrollTop), { timeout: APP_WAIT_MS }).toBe(300);
+  });
+
+  // A new scroll box would show its overlay scrollbar and fade it out, redrawn on the CPU for seconds.
+  it.each(["coding", "system-design"] as const)("is kept in one scroll box from the streamed %s answer to the finished panel", async (mode) => {
+    const settings = storedSettings();
+    settings.ui.mode = mode;
+    await openApp(settings);
+    const answer = mode === "coding" ? codingAnswer() : demoAnswer("system-design/design-url-shortener.concise.junior.json");
+    s.backend.reply("capture_fullscreen", CAPTURE).reply("extract_problem", problem());
+    const generation = s.backend.hold("generate_solution");
+    await solve("Fullscreen").click();
+    await generation.called;
+    await s.backend.emit("generate:chunk", { content: JSON.stringify(answer, null, 2).slice(0, 300) });
+    await s.page.locator("main section").first().waitFor();
+    expect(await answerBox(true)).toBe(true);
+    generation.resolve(answer);
+
+    await s.page.getByText("Solution Ready").waitFor({ timeout: APP_WAIT_MS });
+    expect(await answerBox(false)).toBe(true);
+    // The panel still fades in as it takes the answer over.
+    expect(await s.page.locator(".solution-panel").evaluate((el) => getComputedStyle(el).animationName)).toBe("solution-panel-fade-in");
   });
 });
 

@@ -4,7 +4,7 @@ import type { ReactNode, Ref } from "react";
 import type { MarkdownContentProps } from "../content/MarkdownContent";
 import { HoverTooltip } from "../widgets/HoverTooltip";
 import { CheckIcon, CopyIcon } from "../widgets/icons";
-import { rem } from "../widgets/rem";
+import { AnswerScroll, SOLUTION_PANEL_CLASS } from "./AnswerScroll";
 import { CodingSection } from "./CodingSection";
 import { DesignSection } from "./DesignSection";
 import { GroupHeading } from "./GroupHeading";
@@ -114,38 +114,54 @@ const COPY_LOOK: Record<CopyAllState, { background: string; label: string }> = {
   error: { background: "var(--theme-danger)", label: "Error" },
 };
 
-export function SolutionPanel(props: SolutionPanelProps) {
-  const { solution, containerRef, iterationCount, maxIterations, copyState, onCopyAll } = props;
-  const fontSize = props.fontSize ?? 12;
+export function SolutionPanel({ containerRef, ...props }: SolutionPanelProps) {
+  return (
+    <div className={SOLUTION_PANEL_CLASS}>
+      <SolutionBadges {...props} />
+      <AnswerScroll containerRef={containerRef}>
+        <SolutionSections {...props} />
+      </AnswerScroll>
+    </div>
+  );
+}
+
+export type SolutionBadgesProps = Pick<SolutionPanelProps, "iterationCount" | "maxIterations" | "copyState" | "onCopyAll">;
+
+/** "Solution Ready", "Copy All" and the pass counter. */
+export function SolutionBadges({ iterationCount, maxIterations, copyState, onCopyAll }: SolutionBadgesProps) {
   const maxed = iterationCount >= maxIterations;
   const copy = COPY_LOOK[copyState];
   return (
-    <div className="solution-panel solution-panel-fade-in">
-      <div className="solution-panel__badges">
-        <Badge background="var(--theme-success)">Solution Ready</Badge>
-        <HoverTooltip content="Copy entire solution">
-          <button
-            type="button"
-            className={`${badgeClass(copy.background)} solution-badge--button`}
-            style={{ background: copy.background }}
-            onClick={onCopyAll}
-          >
-            {copyState === "idle" && <CopyIcon size="1em" />}
-            {copyState === "copied" && <CheckIcon size="1em" />}
-            {copy.label}
-          </button>
-        </HoverTooltip>
-        <Badge background={maxed ? "var(--theme-danger)" : SURFACE}>
-          {maxed ? "Max Reached" : `${iterationCount}/${maxIterations}`}
-        </Badge>
-      </div>
-      <div ref={containerRef} className="solution-panel__content" style={{ padding: `${rem(16)} ${rem(20)}` }}>
-        {solution.type === "coding" ? (
-          <CodingSections {...props} solution={solution} fontSize={fontSize} />
-        ) : (
-          <DesignSections {...props} solution={solution} fontSize={fontSize} />
-        )}
-      </div>
+    <div className="solution-panel__badges">
+      <Badge background="var(--theme-success)">Solution Ready</Badge>
+      <HoverTooltip content="Copy entire solution">
+        <button
+          type="button"
+          className={`${badgeClass(copy.background)} solution-badge--button`}
+          style={{ background: copy.background }}
+          onClick={onCopyAll}
+        >
+          {copyState === "idle" && <CopyIcon size="1em" />}
+          {copyState === "copied" && <CheckIcon size="1em" />}
+          {copy.label}
+        </button>
+      </HoverTooltip>
+      <Badge background={maxed ? "var(--theme-danger)" : SURFACE}>
+        {maxed ? "Max Reached" : `${iterationCount}/${maxIterations}`}
+      </Badge>
     </div>
+  );
+}
+
+export type SolutionSectionsProps = Omit<SolutionPanelProps, keyof SolutionBadgesProps | "containerRef">;
+
+/** The finished solution's sections in the panel's order, for a scroll box around them. */
+export function SolutionSections(props: SolutionSectionsProps) {
+  const { solution } = props;
+  const fontSize = props.fontSize ?? 12;
+  return solution.type === "coding" ? (
+    <CodingSections {...props} solution={solution} fontSize={fontSize} />
+  ) : (
+    <DesignSections {...props} solution={solution} fontSize={fontSize} />
   );
 }

@@ -1,4 +1,5 @@
 import { memo, useMemo, useRef, type Ref } from "react";
+import { AnswerScroll } from "./AnswerScroll";
 import type { MarkdownContentProps } from "../content/MarkdownContent";
 import type { Mode } from "../shell/types/settings";
 import { rem } from "../widgets/rem";
@@ -107,17 +108,27 @@ function WritingPlaceholder({ length }: { length: number }) {
   );
 }
 
+export type StreamedAnswerProps = Omit<StreamingSolutionViewProps, "containerRef">;
+
 /** An answer drawn section by section while it streams in. */
-export function StreamingSolutionView({
+export function StreamingSolutionView({ containerRef, ...props }: StreamingSolutionViewProps) {
+  return (
+    <AnswerScroll containerRef={containerRef}>
+      <StreamedAnswer {...props} />
+    </AnswerScroll>
+  );
+}
+
+/** The streamed answer's sections (or the placeholder before any), for a scroll box around them. */
+export function StreamedAnswer({
   streamingContent,
   mode,
   codeLanguage = "python",
   codeTheme = "oneDark",
   fontSize = 12,
-  containerRef,
   diagramDirection,
   themeKey,
-}: StreamingSolutionViewProps) {
+}: StreamedAnswerProps) {
   const tracker = useRef<ReturnType<typeof createStreamedRecordTracker> | null>(null);
   tracker.current ??= createStreamedRecordTracker();
   const { record, complete } = useMemo(() => tracker.current!(streamingContent, mode), [streamingContent, mode]);
@@ -130,10 +141,7 @@ export function StreamingSolutionView({
   const isStreaming = !complete;
 
   return (
-    <div
-      ref={containerRef}
-      style={{ width: "100%", height: "100%", overflow: "auto", padding: `${rem(16)} ${rem(20)}` }}
-    >
+    <>
       {taken.map((name, i) => {
         const look = { fontSize, codeTheme, isFirst: i === 0, isStreaming };
         return record.type === "coding" ? (
@@ -149,6 +157,6 @@ export function StreamingSolutionView({
           />
         );
       })}
-    </div>
+    </>
   );
 }

@@ -1,13 +1,14 @@
-// The content column of the main view and its areas: the processing view
-// (input under a spinner, then the streamed answer), the capture preview,
-// the selected-window card. The solution panel and the action bar have
-// files of their own.
+// The content column of the main view and its areas: the job's view (input
+// under a spinner, then the streamed answer, then the finished solution's
+// panel), the capture preview, the selected-window card. The solution views'
+// sections and the action bar have files of their own.
 import "./frame.css";
 import { Suspense, type CSSProperties, type ReactNode, type Ref } from "react";
 import type { WindowInfo } from "../../shell/commands/capture";
 import type { Mode } from "../../shell/types/settings";
-import type { StreamingSolutionViewProps } from "../../solution/StreamingSolutionView";
-import { StreamingSolutionView } from "./solutionViews";
+import { AnswerScroll, SOLUTION_PANEL_CLASS } from "../../solution/AnswerScroll";
+import type { SolutionBadgesProps, SolutionSectionsProps } from "../../solution/SolutionPanel";
+import { SolutionBadges, SolutionSections, StreamedAnswer } from "./solutionViews";
 import { rem } from "../../widgets/rem";
 import type { AppState } from "../../model/state";
 
@@ -57,31 +58,57 @@ export type ProcessingState = Pick<
   "isGenerating" | "isExtracting" | "streamingContent" | "currentJob" | "captureSource" | "capturedImage" | "clipboardText"
 >;
 
-export interface ProcessingViewProps {
-  state: ProcessingState;
+/** A finished solution as its panel draws it, but for the looks. */
+export type FinishedSolution = SolutionBadgesProps & Pick<SolutionSectionsProps, "solution" | "displayedVerbosity">;
+
+export interface JobViewProps {
+  /** The job in progress, when there is one. */
+  state: ProcessingState | null;
+  /** Its finished solution, when there is one. */
+  finished: FinishedSolution | null;
   mode: Mode;
-  /** The streamed view's looks. */
-  view: Omit<StreamingSolutionViewProps, "streamingContent" | "mode" | "containerRef">;
+  /** The solution views' looks. */
+  view: Pick<SolutionSectionsProps, "codeLanguage" | "codeTheme" | "fontSize" | "diagramDirection" | "themeKey">;
   containerRef: Ref<HTMLDivElement>;
 }
 
-/** What a job in progress shows: its input dimmed under a spinner, then the answer as it streams in. */
-export function ProcessingView({ state, mode, view, containerRef }: ProcessingViewProps) {
-  const streaming = state.isGenerating && state.streamingContent !== "";
-  const jobType = state.currentJob?.type;
+/**
+ * What a job shows: its input dimmed under a spinner, then the answer as it
+ * streams in, then the finished solution's panel. The answer's scroll box
+ * stays the same node from the streamed view to the panel: a new box shows
+ * its overlay scrollbar and fades it out, redrawing the panel's edge for
+ * seconds on the CPU.
+ */
+export function JobView({ state, finished, mode, view, containerRef }: JobViewProps) {
+  const streaming = !!state && state.isGenerating && state.streamingContent !== "";
+  const jobType = state?.currentJob?.type;
   const answer = streaming && (jobType === "generate" || jobType === "solve");
+  if (!finished && !state) return null;
+  // The slots keep their places, so the scroll box stays one node; the
+  // panel's badges come first, a job's badge or spinner last (over its input).
   return (
-    <div className="processing-view">
-      {answer ? (
+    <div className={finished ? SOLUTION_PANEL_CLASS : "processing-view"}>
+      {finished && (
         <Suspense fallback={null}>
-          <StreamingSolutionView streamingContent={state.streamingContent} mode={mode} containerRef={containerRef} {...view} />
+          <SolutionBadges {...finished} />
         </Suspense>
-      ) : state.captureSource === "screen" && state.capturedImage ? (
+      )}
+      {finished || answer ? (
+        <AnswerScroll containerRef={containerRef}>
+          <Suspense fallback={null}>
+            {finished ? (
+              <SolutionSections solution={finished.solution} displayedVerbosity={finished.displayedVerbosity} {...view} />
+            ) : (
+              <StreamedAnswer streamingContent={state!.streamingContent} mode={mode} {...view} />
+            )}
+          </Suspense>
+        </AnswerScroll>
+      ) : state?.captureSource === "screen" && state.capturedImage ? (
         <img className="processing-view__image" src={state.capturedImage} alt="Captured screen" />
-      ) : state.captureSource === "clipboard" && state.clipboardText ? (
+      ) : state?.captureSource === "clipboard" && state.clipboardText ? (
         <div className="processing-view__text">{clipboardPreview(state.clipboardText)}</div>
       ) : null}
-      {streaming ? (
+      {finished ? null : streaming ? (
         <div className="processing-view__badge">
           <span className="capture-spinner processing-view__badge-spinner" aria-hidden />
           Generating...
@@ -90,7 +117,7 @@ export function ProcessingView({ state, mode, view, containerRef }: ProcessingVi
         <div className="processing-view__overlay">
           <div className="capture-spinner" aria-hidden />
           <div className="processing-view__label">
-            {state.isExtracting ? "Extracting..." : state.isGenerating ? "Generating..." : "Processing..."}
+            {state?.isExtracting ? "Extracting..." : state?.isGenerating ? "Generating..." : "Processing..."}
           </div>
         </div>
       )}

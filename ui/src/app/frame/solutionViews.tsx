@@ -17,16 +17,22 @@ let finishedModule: Finished | null = null;
 const streamed = () => import("../../solution/StreamingSolutionView").then((m) => (streamedModule = m));
 const finished = () => import("../../solution/SolutionPanel").then((m) => (finishedModule = m));
 
-const LazyStreaming = lazy(() => streamed().then((m) => ({ default: m.StreamingSolutionView })));
-const LazyPanel = lazy(() => finished().then((m) => ({ default: m.SolutionPanel })));
+const LazyStreamed = lazy(() => streamed().then((m) => ({ default: m.StreamedAnswer })));
+const LazyBadges = lazy(() => finished().then((m) => ({ default: m.SolutionBadges })));
+const LazySections = lazy(() => finished().then((m) => ({ default: m.SolutionSections })));
 
-export function StreamingSolutionView(props: ComponentProps<Streamed["StreamingSolutionView"]>) {
-  const View = streamedModule?.StreamingSolutionView ?? LazyStreaming;
+export function StreamedAnswer(props: ComponentProps<Streamed["StreamedAnswer"]>) {
+  const View = streamedModule?.StreamedAnswer ?? LazyStreamed;
   return <View {...props} />;
 }
 
-export function SolutionPanel(props: ComponentProps<Finished["SolutionPanel"]>) {
-  const View = finishedModule?.SolutionPanel ?? LazyPanel;
+export function SolutionBadges(props: ComponentProps<Finished["SolutionBadges"]>) {
+  const View = finishedModule?.SolutionBadges ?? LazyBadges;
+  return <View {...props} />;
+}
+
+export function SolutionSections(props: ComponentProps<Finished["SolutionSections"]>) {
+  const View = finishedModule?.SolutionSections ?? LazySections;
   return <View {...props} />;
 }
 
