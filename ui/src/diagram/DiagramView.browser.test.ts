@@ -138,9 +138,11 @@ describe("DiagramView in the browser, under the app's policy", () => {
 
     await s.page.getByRole("button", { name: "Show Code" }).click();
     await s.page.getByText("C{{{D}").waitFor();
+    // The first render can start before the watch does: count from here.
+    const before = await renders(s);
     await s.page.getByRole("button", { name: "Retry" }).click();
     // A loaded machine may take a while over the second render.
-    await expect.poll(() => renders(s), { timeout: 10_000 }).toBe(2);
+    await expect.poll(() => renders(s), { timeout: 10_000 }).toBe(before + 1);
     await s.page.getByText("⚠ Mermaid syntax error").waitFor();
   });
 
