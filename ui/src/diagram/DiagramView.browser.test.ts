@@ -108,7 +108,9 @@ describe("DiagramView in the browser, under the app's policy", () => {
     expect(look.edgeWidth).toBe("2.5px");
     expect(look.labelWeight).toBe("600");
     expect([look.hexagons, look.diamonds, look.rounded]).toEqual([1, 1, 1]);
-    await expect(s.page.getByText("ASCII Diagram:")).toBeTruthy();
+    const caption = s.page.getByText("ASCII Diagram:", { exact: true });
+    expect(await caption.count()).toBe(1);
+    expect(await caption.isVisible()).toBe(true);
     expect(await s.page.getByText("Browser -> CDN").count()).toBe(1);
     await s.snap(`diagram-architecture-${theme}`);
   });
