@@ -1,5 +1,5 @@
-import { readFileSync, readdirSync } from "node:fs";
 import { describe, expect, it } from "vitest";
+import { demoAnswers } from "../../test/unit/demoAnswers";
 import { SECTION_ORDER, isPresent, visibleSections } from "./sections";
 import { createStreamedRecordTracker, shareUnchanged } from "./streamedRecord";
 
@@ -57,12 +57,7 @@ it("shareUnchanged copies member names that are object machinery as members, as 
 // Every shipped demo answer, streamed as a model writes it (coding fields in
 // the order of the coding schema), read at every pacer step.
 describe("streamed demo answers", () => {
-  const root = new URL("../../../public/demo/", import.meta.url);
-  const answers = ["coding", "system-design"].flatMap((dir) =>
-    readdirSync(new URL(dir, root))
-      .filter((f) => f !== "manifest.json")
-      .map((f) => [`${dir}/${f}`, JSON.parse(readFileSync(new URL(`${dir}/${f}`, root), "utf8"))] as const),
-  );
+  const answers = demoAnswers().map(([name, text]) => [name, JSON.parse(text)] as const);
 
   it.each(answers)("%s: sections only ever appear, in the order of the finished answer", (_name, answer) => {
     const mode = answer.type === "coding" ? "coding" : "system-design";

@@ -1,5 +1,5 @@
-import { readFileSync, readdirSync } from "node:fs";
 import { describe, expect, it } from "vitest";
+import { demoAnswers } from "../../test/unit/demoAnswers";
 import { parsePartialJson } from "./partialJson";
 import { createPartialJsonReader, createSolutionReader } from "./reader";
 import { parseSolutionJson } from "./solution";
@@ -42,12 +42,7 @@ function documents(count: number, seed = 7): string[] {
   });
 }
 
-const demoRoot = new URL("../../../public/demo/", import.meta.url);
-const demos = ["coding", "system-design"].flatMap((dir) =>
-  readdirSync(new URL(dir, demoRoot))
-    .filter((f) => f !== "manifest.json")
-    .map((f) => [`${dir}/${f}`, readFileSync(new URL(`${dir}/${f}`, demoRoot), "utf8")] as const),
-);
+const demos = demoAnswers();
 
 describe("createPartialJsonReader reads every prefix as parsePartialJson does", () => {
   it.each([
