@@ -1,5 +1,6 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
+import { demoAnswers } from "../../test/unit/demoAnswers";
 import { parsePartialJson } from "./partialJson";
 import { parseSolutionJson } from "./solution";
 
@@ -99,6 +100,61 @@ describe("parseSolutionJson", () => {
     ["design drops foreign fields", json({ ...designDone, code: "x" }), undefined, designDone, true],
   ])("%s", (_, text, mode, partial, complete) => {
     expect(parseSolutionJson(text, mode)).toEqual({ partial, complete });
+  });
+});
+
+// Every shipped answer is complete, and stops being so without any one field
+// the finished view needs (or with one of its texts empty): a looser rule
+// would end the streaming cursor before the answer is all there.
+describe("a shipped answer without one required field, or with one of its texts empty, is not complete", () => {
+  const complexity = ["complexity.time", "complexity.time_explanation", "complexity.space", "complexity.space_explanation"];
+  const designTexts = [
+    "id",
+    "title",
+    "problem_statement",
+    "functional_requirements",
+    "non_functional_requirements",
+    "data_model",
+    "api_design",
+    "high_level_diagram",
+    "detailed_diagram",
+  ];
+  const required: Record<string, { missing: string[]; empty: string[] }> = {
+    coding: { missing: ["code", "complexity", ...complexity, "edge_cases", "assumptions"], empty: ["code", ...complexity] },
+    "system-design": {
+      missing: [
+        ...designTexts,
+        "out_of_scope",
+        "capacity_estimation",
+        "architecture_walkthrough",
+        "deep_dives",
+        "reliability_operations",
+        "evolution_scaling",
+        "assumptions",
+      ],
+      empty: designTexts,
+    },
+  };
+  // `answer` with the field at `path` ("complexity.time") removed, or set to `value`.
+  const changed = (answer: Record<string, unknown>, path: string, value?: string) => {
+    const copy = structuredClone(answer);
+    const [outer, inner] = path.split(".");
+    const holder = (inner === undefined ? copy : copy[outer]) as Record<string, unknown>;
+    const key = inner ?? outer;
+    if (value === undefined) delete holder[key];
+    else holder[key] = value;
+    return JSON.stringify(copy, null, 2);
+  };
+
+  it.each(demoAnswers())("%s", (name, text) => {
+    const mode = name.startsWith("coding/") ? "coding" : "system-design";
+    const answer = JSON.parse(text);
+    expect(parseSolutionJson(text, mode).complete).toBe(true);
+    const cases = [
+      ...required[mode].missing.map((f) => [`without ${f}`, changed(answer, f)] as const),
+      ...required[mode].empty.map((f) => [`with an empty ${f}`, changed(answer, f, "")] as const),
+    ];
+    expect(cases.filter(([, t]) => parseSolutionJson(t, mode).complete).map(([what]) => what)).toEqual([]);
   });
 });
 
