@@ -40,6 +40,13 @@ TEST(JsonReader, SyntaxErrorsCarryPositions) {
         {"1e999", "number out of range at line 1 column 5"},
         {"```json\n{}\n```", "expected value at line 1 column 1"},
         {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+        // surrogates come in pairs, leading then trailing
+        {R"("\ud800")", "lone leading surrogate in hex escape at line 1 column 7"},
+        {R"("\udc00")", "lone leading surrogate in hex escape at line 1 column 7"},
+        {R"("\ud800x")", "lone leading surrogate in hex escape at line 1 column 7"},
+        {R"("\ud800\n")", "unexpected end of hex escape at line 1 column 9"},
+        {R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+        {R"("\ud800\ue000")", "lone leading surrogate in hex escape at line 1 column 13"},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
 }
