@@ -109,10 +109,36 @@ TEST(MaskSecrets, WholeKeysAndTheirMaskedEchoes) {
         {"Incorrect API key provided: sk-abc*****wxyz.", "Incorrect API key provided: sk-abc*****wxyz."},  // not this key
         {"bold **text** and ***** stars", "bold **text** and ***** stars"},
         {"sk-****", "sk-****"},  // three characters of a key's start say nothing
+        // an echo needs three stars and four characters of the key, from either end
+        {"key: ****6789.", "key: [redacted]."},
+        {"key: *****789.", "key: *****789."},
+        {"key: s***789.", "key: [redacted]."},
+        {"key: sk-p***.", "key: [redacted]."},
+        {"key: sk-****9.", "key: [redacted]."},
+        {"key: sk-**6789.", "key: sk-**6789."},
     };
     for (const auto& c : cases) EXPECT_EQ(util::mask_secrets(c.text, {key, token}), c.masked) << c.text;
     // no real secret is this short: left alone rather than garbling the text
     EXPECT_EQ(util::mask_secrets("token revoked", {"t", ""}), "token revoked");
+}
+
+// The shortest secrets: eight characters are masked whole, and only whole
+// up to the run length; fewer are no key.
+TEST(MaskSecrets, SecretsAtTheShortestLengths) {
+    struct Case {
+        std::string secret, text, masked;
+    } cases[] = {
+        {"Zq8wLm3p", "code Zq8wLm3p refused", "code [redacted] refused"},
+        {"Zq8wLm3p", "code Zq8wLm3 refused", "code Zq8wLm3 refused"},
+        {"Zq8wLm3p", "code q8wLm3p refused", "code q8wLm3p refused"},
+        {"Zq8wLm3p", "code Zq8w**** refused", "code [redacted] refused"},
+        {"Zq8wLm3p", "code Zq8**** refused", "code Zq8**** refused"},
+        {"Zq8wLm3", "code Zq8wLm3 refused", "code Zq8wLm3 refused"},
+        {"Zq8wLm3pXr5t", "code Zq8wLm3pXr5t refused", "code [redacted] refused"},
+        {"Zq8wLm3pXr5tY", "code Zq8wLm3pXr5t refused", "code [redacted] refused"},
+        {"Zq8wLm3pXr5tY", "code q8wLm3pXr5tY refused", "code [redacted] refused"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(util::mask_secrets(c.text, {c.secret}), c.masked) << c.secret << ": " << c.text;
 }
 
 // Wherever a server cut its echo, no run of twelve characters of a secret
