@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLog = "tallowmere::file_writer";
+
+std::atomic<AfterWriteChecks> g_after_checks{nullptr};
 
 constexpr std::string_view kSystemPrefixes[] = {"/etc/", "/bin/", "/sbin/", "/usr/bin/", "/usr/sbin/",
                                                 "/boot/", "/sys/", "/proc/", "/dev/", "/root/"};
@@ -244,10 +247,13 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
             if (auto hidden = hidden_under(form, base))
                 return std::unexpected(fmt::format("Writing to sensitive user directory ~/{} is not allowed", *hidden));
 
+    if (auto hook = g_after_checks.load()) hook(target_path);
     if (auto w = write_at(target_path, contents); !w)
         return std::unexpected(fmt::format("Failed to write file: {}", util::os_error(w.error())));
     logx::debug(kLog, "File written successfully: {}", target);
     return {};
 }
+
+void set_after_write_checks_for_tests(AfterWriteChecks hook) { g_after_checks.store(hook); }
 
 }  // namespace desktop

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ namespace desktop {
 // following a symbolic link, through folders opened one by one without
 // following links either, so the write lands exactly where it was checked.
 std::expected<void, std::string> write_file(std::string_view path, std::string_view contents);
+
+// Test hook: called with the resolved target once every check has passed,
+// just before the write (nullptr, the default, calls nothing).
+using AfterWriteChecks = void (*)(const std::filesystem::path& target);
+void set_after_write_checks_for_tests(AfterWriteChecks hook);
 
 // Arguments of `write_file`.
 struct WriteFileArgs {

@@ -203,6 +203,44 @@ TEST_F(TempHomeTest, WriteFileDanglingLinkIsNotFollowed) {
     EXPECT_TRUE(fs::is_symlink(h / "notes.md"));
 }
 
+// Between the checks and the write, a folder on the checked path is swapped
+// for a link into ~/.ssh: the write stops there instead of following it.
+fs::path g_swapped;  // the folder the hook swaps
+
+void swap_for_link_to_ssh(const fs::path&) {
+    fs::rename(g_swapped, fs::path(g_swapped) += "-checked");
+    fs::create_directory_symlink(g_swapped.parent_path() / ".ssh", g_swapped);
+}
+
+TEST_F(TempHomeTest, WriteFileStopsAtAFolderSwappedForALinkAfterTheChecks) {
+    const fs::path h = temp_home.home();
+    fs::create_directories(h / ".ssh");
+    struct Case {
+        const char* name;
+        fs::path swapped, target;
+    } cases[] = {
+        {"the file's own folder", h / "a", h / "a" / "authorized_keys"},
+        {"a folder further up", h / "b", h / "b" / "sub" / "authorized_keys"},
+    };
+    fs::create_directories(h / ".ssh" / "sub");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(c.target.parent_path());
+        g_swapped = c.swapped;
+        desktop::set_after_write_checks_for_tests(&swap_for_link_to_ssh);
+        auto r = write_file(c.target.string(), "ssh-ed25519 AAAA attacker");
+        desktop::set_after_write_checks_for_tests(nullptr);
+        ASSERT_TRUE(fs::is_symlink(c.swapped));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Failed to write file: Not a directory (os error 20)");
+        EXPECT_FALSE(fs::exists(h / ".ssh" / c.target.lexically_relative(c.swapped)));
+        // Left in place, the same write goes through.
+        fs::remove(c.swapped);
+        fs::rename(fs::path(c.swapped) += "-checked", c.swapped);
+        EXPECT_TRUE(write_file(c.target.string(), "notes"));
+    }
+}
+
 TEST_F(TempHomeTest, WriteFileSeesThroughLinkedDotfiles) {
     const fs::path h = temp_home.home();
     fs::create_directories(h / "dotfiles" / "ssh");
