@@ -4,10 +4,11 @@
 // status 0.
 //
 // The app runs as a child: this test program started again with only
-// StartupChild.Run selected, which runs the real start-up (logger, holders,
-// plug-ins, shared state, start-up hook, dispatcher, exit) with one test
-// hook: a relay that takes invoke messages from files in a folder and sends
-// them through the page's own bridge, writing each answer back to a file.
+// StartupChild.Run selected (CTest leaves it out of its list), which runs
+// the real start-up (logger, holders, plug-ins, shared state, start-up hook,
+// dispatcher, exit) with one test hook: a relay that takes invoke messages
+// from files in a folder and sends them through the page's own bridge,
+// writing each answer back to a file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "shell/app.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
+#include "support/missing_tool.hpp"
 #include "support/web_page.hpp"
 #include "support/xvfb.hpp"
 
@@ -141,7 +143,7 @@ protected:
 
     void SetUp() override {
         for (const char* p : {"Xvfb", "openbox", "xdotool", "xprop", "dbus-daemon"})
-            if (!have(p)) GTEST_SKIP() << p << " is not installed";
+            if (!have(p)) SKIP_WITHOUT_TOOL() << p << " is not installed";
         dir = fs::temp_directory_path() / ("tallowmere-startup-e2e-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "home");
