@@ -12,6 +12,7 @@
 
 #include "app/commands.hpp"
 #include "shell/main_thread.hpp"
+#include "support/missing_tool.hpp"
 
 namespace {
 
@@ -20,7 +21,7 @@ using namespace app;
 using namespace std::chrono_literals;
 
 TEST(ClipboardDispatch, ReadsTextThatTheMainThreadOwns) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) SKIP_WITHOUT_TOOL() << "needs an X server (run under xvfb-run)";
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     shell::set_main_thread();
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied in the app", -1);

@@ -15,6 +15,7 @@
 
 #include "capture/image.hpp"
 #include "capture/portal.hpp"
+#include "support/missing_tool.hpp"
 
 namespace fs = std::filesystem;
 
@@ -152,7 +153,7 @@ private:
 
 TEST(ScreenshotPortal, AnswersTheFileAndRemovesIt) {
     PrivateBus bus;
-    if (bus.address().empty()) GTEST_SKIP() << "dbus-daemon is not available";
+    if (bus.address().empty()) SKIP_WITHOUT_TOOL() << "dbus-daemon is not available";
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     char tmpl[] = "/tmp/tallowmere-portal-XXXXXX";
     fs::path dir = mkdtemp(tmpl);

@@ -1,6 +1,7 @@
 // Capture through wlr-screencopy from a headless sway. Sway refuses to run
 // as root, so as root it is started under the "nobody" account; without
-// sway (or setpriv) the tests are skipped. By hand:
+// sway (or setpriv) the tests are skipped (under ./scripts/test they fail).
+// By hand:
 //   ctest -R WaylandCapture --output-on-failure
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "capture/capture.hpp"
 #include "desktop/recording.hpp"
 #include "png_check.hpp"
+#include "support/missing_tool.hpp"
 
 namespace fs = std::filesystem;
 
@@ -107,9 +109,9 @@ private:
     std::string socket_;
 };
 
-#define START_SWAY(var)                                                      \
-    auto var##_started = HeadlessSway::start();                              \
-    if (!var##_started) GTEST_SKIP() << "headless sway: " << var##_started.error(); \
+#define START_SWAY(var)                                                                     \
+    auto var##_started = HeadlessSway::start();                                             \
+    if (!var##_started) SKIP_WITHOUT_TOOL() << "headless sway: " << var##_started.error(); \
     auto& var = **var##_started
 
 TEST(WaylandCapture, FullscreenThroughScreencopy) {

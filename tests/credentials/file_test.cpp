@@ -17,6 +17,7 @@
 
 #include "credentials/file.hpp"
 #include "support/files.hpp"
+#include "support/missing_tool.hpp"
 #include "support/temp_home.hpp"
 #include "util/base64.hpp"
 
@@ -125,7 +126,7 @@ TEST_F(CredentialFileTest, IndependentReaderDecryptsWhatWeWrite) {
     for (const auto& [record, plain] : cases) {
         ASSERT_TRUE(write_encrypted_credentials_internal(record, ctx));
         auto out = python_decrypt(ctx.dir, ctx.key_text);
-        if (!out) GTEST_SKIP() << "no /usr/bin/python3";
+        if (!out) SKIP_WITHOUT_TOOL() << "no /usr/bin/python3";
         ASSERT_EQ(out->first, 0) << "independent reader failed (python3-argon2, python3-cryptography?)";
         EXPECT_EQ(out->second, plain);
     }

@@ -18,6 +18,7 @@
 #include "settings/file.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
+#include "support/missing_tool.hpp"
 #include "support/temp_home.hpp"
 #include "util/file.hpp"
 
@@ -245,7 +246,7 @@ private:
 // One test, so that no other case's recorder runs at the same time.
 TEST(RecordingDetection, ProcessScan) {
     const std::string pgrep = desktop::system_pgrep();
-    if (pgrep.empty()) GTEST_SKIP() << "pgrep is not installed";
+    if (pgrep.empty()) SKIP_WITHOUT_TOOL() << "pgrep is not installed";
     if (desktop::detect_recording_processes_x11(pgrep))
         GTEST_SKIP() << "a watched program is already running on this machine";
     TempDir dir;

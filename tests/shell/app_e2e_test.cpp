@@ -15,6 +15,7 @@
 
 #include "support/child_process.hpp"
 #include "support/files.hpp"
+#include "support/missing_tool.hpp"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
     support::SessionBus bus;
 
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        if (!std::getenv("DISPLAY")) SKIP_WITHOUT_TOOL() << "needs an X server (run under xvfb-run)";
         dir = fs::temp_directory_path() / ("tallowmere-app-e2e-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "home");

@@ -12,6 +12,7 @@
 #include "support/fake_http.hpp"
 #include "support/fake_service.hpp"
 #include "support/files.hpp"
+#include "support/missing_tool.hpp"
 #include "support/sign_in.hpp"
 #include "support/test_app.hpp"
 
@@ -63,7 +64,7 @@ struct ThemeCase {
 class DrawersEndToEnd : public testing::TestWithParam<ThemeCase> {};
 
 TEST_P(DrawersEndToEnd, OpenFromTheHotkeyAndTheHeaderAndClose) {
-    if (!support::test_app_program()) GTEST_SKIP() << "the test-endpoint app is not built";
+    if (!support::test_app_program()) SKIP_WITHOUT_TOOL() << "the test-endpoint app is not built";
     const ThemeCase c = GetParam();
     FakeService service;
     service.always("/api/session/start", FakeReply::json(200, FakeService::session_body({})));

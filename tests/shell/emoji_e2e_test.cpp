@@ -11,6 +11,7 @@
 #include "support/fake_http.hpp"
 #include "support/fake_service.hpp"
 #include "support/files.hpp"
+#include "support/missing_tool.hpp"
 #include "support/sign_in.hpp"
 #include "support/test_app.hpp"
 
@@ -33,7 +34,7 @@ size_t coloured_middle(const capture::Image& image) {
 }
 
 TEST(EmojiEndToEnd, ThePrivacyShieldIsDrawnInColour) {
-    if (!support::test_app_program()) GTEST_SKIP() << "the test-endpoint app is not built";
+    if (!support::test_app_program()) SKIP_WITHOUT_TOOL() << "the test-endpoint app is not built";
     FakeService service;
     service.always("/api/session/start", FakeReply::json(200, FakeService::session_body({})));
     auto started =

@@ -13,6 +13,7 @@
 #include "support/fake_http.hpp"
 #include "support/fake_service.hpp"
 #include "support/files.hpp"
+#include "support/missing_tool.hpp"
 #include "support/sign_in.hpp"
 #include "support/test_app.hpp"
 
@@ -29,7 +30,7 @@ size_t accent_pixels(const capture::Image& image) { return support::pixels_of(im
 
 TEST(SignInEndToEnd, ACallbackHandedToASecondLaunchSignsInOnce) {
     auto program = support::test_app_program();
-    if (!program) GTEST_SKIP() << "the test-endpoint app is not built";
+    if (!program) SKIP_WITHOUT_TOOL() << "the test-endpoint app is not built";
     FakeService service;
     service.always("/api/session/start", FakeReply::json(200, FakeService::session_body({})));
     support::TempDir browser_dir;

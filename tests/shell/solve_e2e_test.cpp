@@ -11,6 +11,7 @@
 #include "support/fake_http.hpp"
 #include "support/fake_service.hpp"
 #include "support/files.hpp"
+#include "support/missing_tool.hpp"
 #include "support/provider_streams.hpp"
 #include "support/sign_in.hpp"
 #include "support/solve_fixture.hpp"
@@ -27,7 +28,7 @@ using support::kSuccess;
 using support::pixels_of;
 
 TEST(SolveEndToEnd, TheCaptureHotkeyCapturesExtractsStreamsAndShowsTheSolution) {
-    if (!support::test_app_program()) GTEST_SKIP() << "the test-endpoint app is not built";
+    if (!support::test_app_program()) SKIP_WITHOUT_TOOL() << "the test-endpoint app is not built";
     FakeService service;
     // The answer's pieces after the first wait, so the page can be seen
     // mid-answer.

@@ -11,12 +11,13 @@
 
 #include "support/fake_http.hpp"
 #include "support/fake_service.hpp"
+#include "support/missing_tool.hpp"
 #include "support/test_app.hpp"
 
 namespace {
 
 TEST(TestEndpointApp, ShowsThePageTakesKeysAndStops) {
-    if (!support::test_app_program()) GTEST_SKIP() << "the test-endpoint app is not built";
+    if (!support::test_app_program()) SKIP_WITHOUT_TOOL() << "the test-endpoint app is not built";
     support::FakeHttpServer anthropic, openai;
     support::FakeService service;
     auto started = support::TestApp::start({.endpoints = {anthropic.url(), openai.url(), service.url()}});

@@ -18,6 +18,7 @@
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 #include "shell/plugins.hpp"
+#include "support/missing_tool.hpp"
 #include "support/web_page.hpp"
 
 namespace {
@@ -45,7 +46,7 @@ constexpr const char* kRecorder = R"JS(
 class ShellWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        if (!std::getenv("DISPLAY")) SKIP_WITHOUT_TOOL() << "needs an X server (run under xvfb-run)";
     }
 };
 

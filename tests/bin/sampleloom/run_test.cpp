@@ -19,6 +19,7 @@
 #include "generation/records.hpp"
 #include "models/catalogue.hpp"
 #include "program.hpp"
+#include "support/missing_tool.hpp"
 
 using namespace std::chrono_literals;
 using sampleloom_test::DemoProvider;
@@ -81,7 +82,7 @@ sampleloom::DemoEntry expected_entry(const std::string& file) {
 class GenerationRun : public sampleloom_test::ProgramTest {
 protected:
     void SetUp() override {
-        if (kTestProgram.empty()) GTEST_SKIP() << "built without TALLOWMERE_TEST_ENDPOINTS";
+        if (kTestProgram.empty()) SKIP_WITHOUT_TOOL() << "built without TALLOWMERE_TEST_ENDPOINTS";
         ProgramTest::SetUp();
     }
     Finished run(const DemoProvider& provider, std::vector<std::string> args,
