@@ -115,7 +115,8 @@ rt::Task<std::expected<ChatCompletionStream, OpenAIError>> OpenAIClient::create_
     auto request = ChatCompletionRequest::build(std::move(messages), config, true);
     auto response = co_await execute_with_retry(std::move(request), std::string(kChatCompletionsPath));
     if (!response) co_return std::unexpected(std::move(response.error()));
-    co_return ChatCompletionStream(std::make_unique<http::Response>(std::move(*response)), config_.api_key);
+    co_return ChatCompletionStream(std::make_unique<http::Response>(std::move(*response)), config_.api_key,
+                                   std::move(config.model));
 }
 
 // ---------------------------------------------------------------- warm-up

@@ -1,11 +1,14 @@
 #include "vexo_openai_client/client.hpp"
 
+#include "codec/json.hpp"
+#include "http/stream_endings.hpp"
 #include "util/text.hpp"
 
 namespace vexo_openai_client {
 
-ChatCompletionStream::ChatCompletionStream(std::unique_ptr<http::ByteStream> body, std::string secret)
-    : body_(std::move(body)), secret_(std::move(secret)) {}
+ChatCompletionStream::ChatCompletionStream(std::unique_ptr<http::ByteStream> body, std::string secret,
+                                           std::string model)
+    : body_(std::move(body)), secret_(std::move(secret)), model_(std::move(model)) {}
 
 rt::Task<std::optional<ChatCompletionStream::Item>> ChatCompletionStream::next() {
     while (ready_.empty() && !ended_) co_await rt::offload([this] { read_piece(); });
@@ -21,6 +24,14 @@ std::optional<ChatCompletionStream::Item> ChatCompletionStream::next_blocking() 
     Item item = std::move(ready_.front());
     ready_.pop_front();
     return item;
+}
+
+std::optional<std::string> ChatCompletionStream::incomplete() const {
+    // a refusal ends with "stop": it is told before the finish is looked at
+    if (!refusal_.empty()) return util::mask_secrets(http::refusal_text(model_, refusal_), {secret_});
+    if (finish_reason_ == "length") return http::output_limit_text(model_, "finish_reason: length");
+    if (!finish_reason_) return std::string(http::kEndedEarly);
+    return std::nullopt;
 }
 
 void ChatCompletionStream::read_piece() {
@@ -44,6 +55,24 @@ void ChatCompletionStream::decode(std::string_view bytes) {
         http::for_each_line(*event, [this](std::string_view line) { decode_line(line); });
 }
 
+namespace {
+
+// The message of a line {"error": {"message": …}} (or {"error": "…"}): the
+// service's own word on why it stopped, read only once the line is known
+// not to be a chunk.
+std::optional<std::string> service_error(std::string_view line) {
+    auto value = codec::parse_json(line);
+    if (!value || !value->is_object()) return std::nullopt;
+    const codec::Value* error = value->find("error");
+    if (!error) return std::nullopt;
+    if (error->is_string()) return error->text;
+    const codec::Value* message = error->is_object() ? error->find("message") : nullptr;
+    if (message && message->is_string()) return message->text;
+    return std::string("Unknown error");
+}
+
+}  // namespace
+
 void ChatCompletionStream::decode_line(std::string_view line) {
     constexpr std::string_view prefix = "data: ";
     if (!line.starts_with(prefix)) return;  // event names, ids, comments, "data:" without the space
@@ -51,7 +80,16 @@ void ChatCompletionStream::decode_line(std::string_view line) {
     if (line == "[DONE]") return;  // the body's end ends the sequence, not this marker
     auto chunk = codec::from_json<StreamChunk>(line);
     if (chunk) {
+        if (!chunk->choices.empty()) {
+            const StreamChoice& first = chunk->choices.front();
+            if (first.finish_reason) finish_reason_ = *first.finish_reason;
+            if (first.delta.refusal) http::keep_quote(refusal_, *first.delta.refusal);
+        }
         ready_.push_back(std::move(*chunk));
+        return;
+    }
+    if (auto message = service_error(line)) {
+        ready_.push_back(std::unexpected(OpenAIError{OpenAIError::Service{util::mask_secrets(*message, {secret_})}}));
         return;
     }
     // the reader quotes a text it could not place: an echo of the request

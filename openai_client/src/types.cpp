@@ -109,6 +109,7 @@ std::string OpenAIError::display() const {
         std::string operator()(const Timeout&) const { return "Timeout exceeded"; }
         std::string operator()(const MaxRetriesExceeded&) const { return "Maximum retries exceeded"; }
         std::string operator()(const InvalidImage&) const { return "Invalid image format"; }
+        std::string operator()(const Service& e) const { return fmt::format("Service error: {}", e.message); }
     };
     return std::visit(Visitor{}, value);
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "http/stream_endings.hpp"
 #include "logging/log.hpp"
 #include "util/base64.hpp"
 #include "util/text.hpp"
@@ -108,21 +109,26 @@ std::expected<SseStream, std::string> ClaudeClient::create_message_stream(
                             std::move(messages), std::optional(true), std::move(output)};
     auto resp = send_messages(request);
     if (!resp) return std::unexpected(std::move(resp.error()));
-    return SseStream(std::make_unique<http::Response>(std::move(*resp)), config_.api_key);
+    return SseStream(std::make_unique<http::Response>(std::move(*resp)), config_.api_key, std::move(request.model));
 }
 
 // ---------------------------------------------------------------- stream
 
-SseStream::SseStream(std::unique_ptr<http::ByteStream> body, std::string secret)
-    : body_(std::move(body)), secret_(std::move(secret)) {}
+SseStream::SseStream(std::unique_ptr<http::ByteStream> body, std::string secret, std::string model)
+    : body_(std::move(body)), secret_(std::move(secret)), model_(std::move(model)) {}
 
 std::optional<SseStream::Item> SseStream::next() {
     for (;;) {
         // every complete event already buffered is decoded before more bytes are read
         while (auto event = buffer_.next_event())
-            if (auto chunk = parse_event(*event)) {
-                if (auto* error = std::get_if<StreamChunk::Error>(&chunk->value))
+            if (auto chunk = parse_event(*event, &stop_reason_)) {
+                if (auto* delta = std::get_if<StreamChunk::TextDelta>(&chunk->value)) {
+                    http::keep_quote(words_, delta->text);
+                } else if (std::holds_alternative<StreamChunk::MessageStop>(chunk->value)) {
+                    stopped_ = true;
+                } else if (auto* error = std::get_if<StreamChunk::Error>(&chunk->value)) {
                     error->message = util::mask_secrets(error->message, {secret_});
+                }
                 return Item(std::move(*chunk));
             }
         if (ended_) return std::nullopt;
@@ -137,6 +143,14 @@ std::optional<SseStream::Item> SseStream::next() {
     }
 }
 
+std::optional<std::string> SseStream::incomplete() const {
+    if (stop_reason_ == "max_tokens") return http::output_limit_text(model_, "stop_reason: max_tokens");
+    // the model's words are a server's text: they may quote the request
+    if (stop_reason_ == "refusal") return util::mask_secrets(http::refusal_text(model_, words_), {secret_});
+    if (!stopped_) return std::string(http::kEndedEarly);
+    return std::nullopt;
+}
+
 namespace {
 
 template <class T>
@@ -148,7 +162,7 @@ std::optional<T> read_data(std::string_view data) {
 
 }  // namespace
 
-std::optional<StreamChunk> SseStream::parse_event(std::string_view event_text) {
+std::optional<StreamChunk> SseStream::parse_event(std::string_view event_text, std::string* stop_reason) {
     std::string_view name;
     std::string_view data;
     http::for_each_line(event_text, [&](std::string_view line) {
@@ -157,6 +171,11 @@ std::optional<StreamChunk> SseStream::parse_event(std::string_view event_text) {
     });
 
     if (name == "ping") return StreamChunk{StreamChunk::Ping{}};
+    if (name == "message_delta") {
+        if (auto m = read_data<SseMessageDelta>(data); m && m->delta.stop_reason && stop_reason)
+            *stop_reason = std::move(*m->delta.stop_reason);
+        return std::nullopt;
+    }
     if (name == "message_stop") return StreamChunk{StreamChunk::MessageStop{}};
     if (name == "error") {
         auto e = read_data<SseError>(data);

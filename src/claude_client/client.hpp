@@ -90,7 +90,8 @@ public:
 
     // `secret`: the key the request sent, masked in the message of an
     // "error" event (util::mask_secrets): a server may quote the request.
-    explicit SseStream(std::unique_ptr<http::ByteStream> body, std::string secret = {});
+    // `model`: the model asked for, named when the answer hits its limit.
+    explicit SseStream(std::unique_ptr<http::ByteStream> body, std::string secret = {}, std::string model = {});
 
     // The next item, waiting for bytes as needed: a chunk, or an error text
     // ("Stream error: …", after which the stream goes on with what the body
@@ -98,15 +99,27 @@ public:
     // has been delivered.
     std::optional<Item> next();
 
+    // Once next() has given nothing: why the answer is not whole, or nothing
+    // when it is. The stop reason of "message_delta" says it for
+    // "max_tokens" (the output limit, with the model) and "refusal" (with
+    // the text the model wrote, masked like an error event); a body that
+    // ends before "message_stop" was cut off.
+    std::optional<std::string> incomplete() const;
+
     // The chunk one event's text maps to, or nothing for an event that is
-    // ignored (unknown name, unreadable data).
-    static std::optional<StreamChunk> parse_event(std::string_view event_text);
+    // ignored (unknown name, unreadable data). A "message_delta" gives no
+    // chunk; its stop reason, when it names one, goes to `stop_reason`.
+    static std::optional<StreamChunk> parse_event(std::string_view event_text, std::string* stop_reason = nullptr);
 
 private:
     std::unique_ptr<http::ByteStream> body_;
     std::string secret_;
+    std::string model_;
     http::EventBuffer buffer_;
     bool ended_ = false;
+    bool stopped_ = false;     // "message_stop" came
+    std::string stop_reason_;  // of the last "message_delta"
+    std::string words_;        // the text so far, kept up to what a refusal quotes
 };
 
 // ---------------------------------------------------------------- client

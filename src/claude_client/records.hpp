@@ -124,6 +124,13 @@ struct SseErrorDetail {
 struct SseError {
     SseErrorDetail error;
 };
+// "message_delta": how the message ended ("end_turn", "max_tokens", "refusal", …).
+struct SseStopDelta {
+    std::optional<std::string> stop_reason;
+};
+struct SseMessageDelta {
+    SseStopDelta delta;
+};
 
 }  // namespace claude_client
 
@@ -289,6 +296,18 @@ struct codec::Describe<claude_client::SseErrorDetail> {
     using T = claude_client::SseErrorDetail;
     static constexpr std::string_view name = "SseErrorDetail";
     static auto fields() { return std::tuple{req("message", &T::message)}; }
+};
+template <>
+struct codec::Describe<claude_client::SseStopDelta> {
+    using T = claude_client::SseStopDelta;
+    static constexpr std::string_view name = "SseStopDelta";
+    static auto fields() { return std::tuple{opt("stop_reason", &T::stop_reason)}; }
+};
+template <>
+struct codec::Describe<claude_client::SseMessageDelta> {
+    using T = claude_client::SseMessageDelta;
+    static constexpr std::string_view name = "SseMessageDelta";
+    static auto fields() { return std::tuple{req("delta", &T::delta)}; }
 };
 template <>
 struct codec::Describe<claude_client::SseError> {

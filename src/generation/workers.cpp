@@ -55,6 +55,8 @@ WorkerResult claude_stream(const http::Endpoints& endpoints, std::string api_key
             return std::unexpected(fmt::format("Claude streaming error: {}", error->message));
         }
     }
+    // a cut or refused answer fails as the stream, not later as a reply that cannot be read
+    if (auto why = stream->incomplete()) return std::unexpected(fmt::format("Streaming error: {}", *why));
     return extraction::extract_json_from_response(reply);
 }
 

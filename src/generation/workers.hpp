@@ -53,7 +53,9 @@ using ChunkCallback = std::function<void(std::string_view piece)>;
 // Anthropic: the JSON taken out of the reply (extraction's
 // extract_json_from_response), or the client's error text,
 // "Claude streaming error: {}" (an error event), "Streaming error: {}" (the
-// body failed), or the extraction error. `schema` absent: no output format.
+// body failed, or the answer is not whole: cut at the output limit,
+// refused, or ended before its end), or the extraction error. `schema`
+// absent: no output format.
 rt::Task<WorkerResult> generate_with_claude_core_inner(const http::Endpoints& endpoints, std::string api_key,
                                                        std::string model, std::string system_prompt,
                                                        std::string user_prompt,
@@ -61,7 +63,9 @@ rt::Task<WorkerResult> generate_with_claude_core_inner(const http::Endpoints& en
 
 // OpenAI: the reply exactly as streamed, or the client's error text,
 // "OpenAI API error: {}" (the request failed after the client's retries),
-// "Streaming error: {}" (a read or a chunk failed).
+// "OpenAI streaming error: {}" (an error the service sent in the stream),
+// "Streaming error: {}" (a read or a chunk failed, or the answer is not
+// whole, as on the Anthropic side).
 rt::Task<WorkerResult> generate_with_openai_core_inner(const http::Endpoints& endpoints, std::string api_key,
                                                        std::string model, std::string system_prompt,
                                                        std::string user_prompt, std::string schema_name,

@@ -18,7 +18,12 @@ namespace {
 WorkerResult openai_read(oa::ChatCompletionStream& stream, const ChunkCallback& on_chunk) {
     std::string reply;
     while (auto item = stream.next_blocking()) {
-        if (!*item) return std::unexpected(fmt::format("Streaming error: {}", item->error().display()));
+        if (!*item) {
+            // the service's own error reads as the Anthropic side's error event does
+            if (const auto* service = item->error().get_if<oa::OpenAIError::Service>())
+                return std::unexpected(fmt::format("OpenAI streaming error: {}", service->message));
+            return std::unexpected(fmt::format("Streaming error: {}", item->error().display()));
+        }
         const oa::StreamChunk& chunk = **item;
         // only the first choice is read; a chunk without content (role, finish) carries no text
         if (chunk.choices.empty() || !chunk.choices.front().delta.content) continue;
@@ -26,6 +31,8 @@ WorkerResult openai_read(oa::ChatCompletionStream& stream, const ChunkCallback& 
         reply += piece;
         on_chunk(piece);
     }
+    // a cut or refused answer fails as the stream, not later as a reply that cannot be read
+    if (auto why = stream.incomplete()) return std::unexpected(fmt::format("Streaming error: {}", *why));
     return reply;
 }
 

@@ -370,3 +370,86 @@ TEST(ClaudeStream, StreamMovesToAnotherThread) {
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0].value(), text(0, "b"));
 }
+
+// ---------------------------------------------------------------- how the answer ends
+
+namespace {
+
+std::string stop_delta(std::string_view reason) {
+    return fmt::format(
+        "event: message_delta\ndata: {{\"type\":\"message_delta\",\"delta\":{{\"stop_reason\":\"{}\",\"stop_sequence\":null}},\"usage\":{{\"output_tokens\":9}}}}\n\n",
+        reason);
+}
+
+}  // namespace
+
+// An answer that did not end whole says why once the stream has ended; the
+// service's own error stays an error chunk. The key the request sent is
+// masked in what the model wrote.
+TEST(SseStream, EndingsOfTheAnswer) {
+    const std::string key = "sk-ant-api03-endings-test-key-0123456789";
+    const std::string long_words = std::string(499, 'w') + "\xC3\xA9" + "tail";  // é across the quote's end
+    struct Case {
+        std::string name;
+        std::vector<std::optional<std::string>> pieces;
+        std::optional<std::string> incomplete;
+        std::optional<StreamChunk> last;  // the last item, when it matters
+    } cases[] = {
+        {"whole", {kStart + delta("{}") + kMessageDelta + kStop}, std::nullopt},
+        {"output limit",
+         {kStart + delta("{\\\"co") + stop_delta("max_tokens") + kStop},
+         "The answer was cut off at the output limit of claude-sonnet-4-5 (stop_reason: max_tokens)"},
+        {"output limit, then the body cut",
+         {kStart + delta("{") + stop_delta("max_tokens")},
+         "The answer was cut off at the output limit of claude-sonnet-4-5 (stop_reason: max_tokens)"},
+        {"refusal in the model's words",
+         {kStart + delta("I can't help with that. ") + delta("Key " + key), stop_delta("refusal") + kStop},
+         "claude-sonnet-4-5 refused to answer: I can't help with that. Key [redacted]"},
+        {"refusal without words", {kStart + stop_delta("refusal") + kStop}, "claude-sonnet-4-5 refused to answer"},
+        {"long refusal quoted up to its first 500 bytes",
+         {kStart + delta(long_words) + stop_delta("refusal") + kStop},
+         "claude-sonnet-4-5 refused to answer: " + std::string(499, 'w') + "…"},
+        {"ended before message_stop",
+         {kStart + delta("{\\\"city\\\":\\\"San Francisco")},
+         "The connection ended before the answer was complete"},
+        {"empty body", {}, "The connection ended before the answer was complete"},
+        {"message_stop without its blank line",
+         {kStart + delta("{}") + kMessageDelta, "event: message_stop\ndata: {}\n"},
+         "The connection ended before the answer was complete"},
+        {"other stop reasons are whole", {kStart + delta("{}") + stop_delta("stop_sequence") + kStop}, std::nullopt},
+        {"the service's error stays an error chunk",
+         {kStart + delta("{") +
+          "event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded " +
+          key + "\"}}\n\n"},
+         "The connection ended before the answer was complete",
+         StreamChunk{StreamChunk::Error{"Overloaded [redacted]"}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SseStream s(std::make_unique<ScriptedBody>(std::move(c.pieces)), key, "claude-sonnet-4-5");
+        auto items = drain(s);
+        // the endings add no item: an error chunk comes only from the service
+        for (const auto& item : items) {
+            ASSERT_TRUE(item) << item.error();
+            if (!c.last) EXPECT_EQ(item->get_if<StreamChunk::Error>(), nullptr);
+        }
+        if (c.last) {
+            ASSERT_FALSE(items.empty());
+            EXPECT_EQ(items.back().value(), *c.last);
+        }
+        EXPECT_EQ(s.incomplete(), c.incomplete);
+    }
+}
+
+// Through the client: the stream names the model the request asked for.
+TEST(ClaudeStream, OutputLimitNamesTheRequestedModel) {
+    FakeHttpServer server;
+    server.enqueue(FakeReply::stream({kStart + delta("{") + stop_delta("max_tokens") + kStop}));
+    auto client = client_for(server);
+    auto stream = client.create_message_stream("claude-haiku-4-5", {Message::user_text("Go")}, std::nullopt, 100,
+                                               std::nullopt, std::nullopt);
+    ASSERT_TRUE(stream) << stream.error();
+    drain(*stream);
+    EXPECT_EQ(stream->incomplete(),
+              "The answer was cut off at the output limit of claude-haiku-4-5 (stop_reason: max_tokens)");
+}

@@ -375,6 +375,98 @@ TEST_F(Commands, FallbackMatrix) {
     }
 }
 
+// An answer that ends short, through the generate command of each
+// provider: the answer names what happened, and the failure is a stream
+// failure to the fallback rules (with no key for the other provider that is
+// logged and the text answered; with one, the notice carries the text).
+TEST_F(Commands, AnAnswerThatEndsShortSaysHow) {
+    auto claude_body = [](std::string text, std::string_view stop_reason, bool stopped = true) {
+        std::string body = support::claude_head() + support::claude_delta(text);
+        if (!stop_reason.empty())
+            body += fmt::format(
+                "event: message_delta\ndata: {{\"type\":\"message_delta\",\"delta\":{{\"stop_reason\":"
+                "\"{}\"}},\"usage\":{{\"output_tokens\":9}}}}\n\n",
+                stop_reason);
+        if (stopped) body += "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
+        return FakeReply::stream({body});
+    };
+    auto openai_body = [](std::vector<std::string> choices) {
+        std::string body;
+        for (const auto& c : choices) body += support::openai_raw_chunk(c);
+        return FakeReply::stream({body + "data: [DONE]\n\n"});
+    };
+    struct Case {
+        std::string name;
+        std::string model;
+        FakeReply reply;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"Anthropic output limit", "claude-sonnet-4-5", claude_body("{\"code\":\"def two_sum(", "max_tokens"),
+         "Streaming error: The answer was cut off at the output limit of claude-sonnet-4-5 (stop_reason: max_tokens)"},
+        {"Anthropic refusal", "claude-sonnet-4-5", claude_body("I can't help with that.", "refusal"),
+         "Streaming error: claude-sonnet-4-5 refused to answer: I can't help with that."},
+        {"Anthropic body cut", "claude-sonnet-4-5", claude_body("{\"code\":\"def", "", false),
+         "Streaming error: The connection ended before the answer was complete"},
+        {"Anthropic error event", "claude-sonnet-4-5",
+         FakeReply::stream({support::claude_head() + support::claude_delta("{") + support::claude_error("Overloaded")}),
+         "Claude streaming error: Overloaded"},
+        {"OpenAI output limit", "gpt-5.4",
+         openai_body({R"([{"index":0,"delta":{"content":"{\"code\":\"def"},"finish_reason":null}])",
+                      R"([{"index":0,"delta":{},"finish_reason":"length"}])"}),
+         "Streaming error: The answer was cut off at the output limit of gpt-5.4 (finish_reason: length)"},
+        {"OpenAI refusal", "gpt-5.4",
+         openai_body(
+             {R"([{"index":0,"delta":{"role":"assistant","refusal":""},"finish_reason":null}])",
+              R"([{"index":0,"delta":{"refusal":"I'm very sorry, but I can't assist with that."},"finish_reason":null}])",
+              R"([{"index":0,"delta":{},"finish_reason":"stop"}])"}),
+         "Streaming error: gpt-5.4 refused to answer: I'm very sorry, but I can't assist with that."},
+        {"OpenAI body cut", "gpt-5.4",
+         openai_body({R"([{"index":0,"delta":{"content":"{\"city\":\"San Francisco"},"finish_reason":null}])"}),
+         "Streaming error: The connection ended before the answer was complete"},
+        {"OpenAI error in the stream", "gpt-5.4",
+         FakeReply::stream(
+             {support::openai_chunk("{") +
+              "event: error\ndata: {\"error\":{\"message\":\"Overloaded\",\"type\":\"server_error\"}}\n\n"}),
+         "OpenAI streaming error: Overloaded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool on_claude = c.model.starts_with("claude-");
+        FakeHttpServer& primary = on_claude ? anthropic : openai;
+        FakeHttpServer& other = on_claude ? openai : anthropic;
+        const size_t other_before = other.request_count();
+
+        // no key for the fallback's provider: the text is answered as it came
+        support::LogCapture logs("info");
+        g_claude_key = on_claude ? std::optional<std::string>("sk-ant-claude-key") : std::nullopt;
+        g_openai_key = on_claude ? std::nullopt : std::optional<std::string>("sk-openai-key-0123456789");
+        clock.advance(2s);
+        primary.enqueue(c.reply);
+        auto r = generate(generate_args(c.model));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.answer);
+        EXPECT_EQ(logs.count(logx::Level::Warn, fmt::format("Primary model '{}' failed and no API key for fallback "
+                                                            "provider '{}'; propagating error",
+                                                            c.model, on_claude ? "openai" : "claude")),
+                  1u);
+        EXPECT_EQ(other.request_count(), other_before);
+
+        // with a key, the fallback runs after a notice that carries the text
+        g_claude_key = "sk-ant-claude-key";
+        g_openai_key = "sk-openai-key-0123456789";
+        RecordingEmitter events;
+        clock.advance(2s);
+        primary.enqueue(c.reply);
+        other.enqueue(on_claude ? support::openai_reply({kCodingReply}) : support::claude_reply({kCodingReply}));
+        auto fell_back = support::run(generation::generate_solution(generate_args(c.model), endpoints, events)).value();
+        ASSERT_TRUE(fell_back) << fell_back.error();
+        auto notices = events.named("generate:status");
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(codec::parse_json(notices[0].payload).value().find("error")->text, c.answer);
+    }
+}
+
 TEST_F(Commands, DebugAndEnhanceFallBackQuietlyAndUnderTheirOwnStatusEvent) {
     support::LogCapture logs("info");
     auto primary_fails = [] {

@@ -299,6 +299,7 @@ TEST_F(OpenAIWorker, ReadsOnlyTheFirstChoiceAndEmitsEmptyContent) {
 
 TEST_F(OpenAIWorker, EmptyStreamAnswersEmptyText) {
     server.enqueue(FakeReply::stream({support::openai_raw_chunk(R"([{"index":0,"delta":{"role":"assistant"}}])"),
+                                      support::openai_raw_chunk(R"([{"index":0,"delta":{},"finish_reason":"stop"}])"),
                                       "data: [DONE]\n\n"}));
     auto result = generate().value();
     ASSERT_TRUE(result) << result.error();

@@ -106,3 +106,94 @@ TEST(OpenAIStreamDecoder, HandsOutAPiecesItemsBeforeReadingOn) {
     EXPECT_FALSE(next().has_value());
     EXPECT_FALSE(next().has_value());  // stays ended
 }
+
+// ---------------------------------------------------------------- how the answer ends
+
+namespace {
+
+std::string raw_chunk(std::string_view choices) {
+    return sse_data(
+        R"({"id":"c","object":"chat.completion.chunk","created":1,"model":"gpt-4.1-2025-04-14","choices":)" +
+        std::string(choices) + "}");
+}
+
+std::string finish(std::string_view reason) {
+    return raw_chunk(R"([{"index":0,"delta":{},"finish_reason":")" + std::string(reason) + R"("}])");
+}
+
+std::string refusal(std::string_view words) {
+    return raw_chunk(R"([{"index":0,"delta":{"refusal":")" + std::string(words) + R"("},"finish_reason":null}])");
+}
+
+}  // namespace
+
+// An answer that did not end whole says why once the sequence has ended; an
+// error the service sends in the stream is an item with its own message.
+// The key the request sent is masked in both.
+TEST(OpenAIStreamDecoder, EndingsOfTheAnswer) {
+    const std::string key = "sk-proj-endings-test-key-0123456789abcdef";
+    const std::string kEnded = "The connection ended before the answer was complete";
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::string>> pieces;
+        std::vector<std::string> errors;  // the error items, as "<kind>: <display>"
+        std::optional<std::string> incomplete;
+    };
+    const Case cases[] = {
+        {"whole", {chunk("{}") + finish("stop") + "data: [DONE]\n\n"}, {}, std::nullopt},
+        {"output limit",
+         {chunk("{\\\"ci") + finish("length") + "data: [DONE]\n\n"},
+         {},
+         "The answer was cut off at the output limit of gpt-4.1 (finish_reason: length)"},
+        {"refusal in the model's words, in pieces",
+         {refusal("I'm very sorry, "), refusal("but I can't assist with that. " + key) + finish("stop")},
+         {},
+         "gpt-4.1 refused to answer: I'm very sorry, but I can't assist with that. [redacted]"},
+        {"refusal cut off before its finish", {refusal("I can't")}, {}, "gpt-4.1 refused to answer: I can't"},
+        {"no finish_reason, [DONE] or not",
+         {chunk("{\\\"city\\\":\\\"San Francisco") + "data: [DONE]\n\n"},
+         {},
+         kEnded},
+        {"empty body", {}, {}, kEnded},
+        {"finish_reason on another choice only",
+         {raw_chunk(
+             R"([{"index":0,"delta":{"content":"{}"},"finish_reason":null},{"index":1,"delta":{},"finish_reason":"stop"}])")},
+         {},
+         kEnded},
+        {"service error",
+         {chunk("{") + R"(data: {"error":{"message":"Overloaded","type":"server_error","code":null}})"
+                       "\n\n"},
+         {"service: Service error: Overloaded"},
+         kEnded},
+        {"service error under event: error, quoting the key",
+         {"event: error\ndata: {\"error\":{\"message\":\"Rate limit reached for " + key + "\"}}\n\n"},
+         {"service: Service error: Rate limit reached for [redacted]"},
+         kEnded},
+        {"service error as a bare text",
+         {R"(data: {"error":"Overloaded"})"
+          "\n\n"},
+         {"service: Service error: Overloaded"},
+         kEnded},
+        {"service error without a message",
+         {R"(data: {"error":{"code":500}})"
+          "\n\n"},
+         {"service: Service error: Unknown error"},
+         kEnded},
+        {"anything else unreadable stays a JSON error",
+         {R"(data: {"errors":[]})"
+          "\n\n"},
+         {"json: JSON serialization error: missing field `id` at line 1 column 13"},
+         kEnded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        oa::ChatCompletionStream stream(std::make_unique<ScriptedBody>(c.pieces), key, "gpt-4.1");
+        std::vector<std::string> errors;
+        while (auto item = stream.next_blocking())
+            if (!*item)
+                errors.push_back((item->error().get_if<oa::OpenAIError::Service>() ? "service: " : "json: ") +
+                                 item->error().display());
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(stream.incomplete(), c.incomplete);
+    }
+}

@@ -40,14 +40,17 @@ std::expected<std::shared_ptr<http::Client>, std::string> shared_client();
 
 // The decoded body of a streamed completion: each item is a chunk, or the
 // error of one data line (Json, with any run of `secret`, the key the
-// request sent, masked: a reader's message may quote the line) or of a
-// failed read (Http); the sequence ends with the body. Owned by one task at
-// a time.
+// request sent, masked: a reader's message may quote the line; Service for
+// a line {"error": …} the service sent, its message masked the same way)
+// or of a failed read (Http); the sequence ends with the body. Owned by one
+// task at a time.
 class ChatCompletionStream {
 public:
     using Item = std::expected<StreamChunk, OpenAIError>;
 
-    explicit ChatCompletionStream(std::unique_ptr<http::ByteStream> body, std::string secret = {});
+    // `model`: the model asked for, named when the answer hits its limit.
+    explicit ChatCompletionStream(std::unique_ptr<http::ByteStream> body, std::string secret = {},
+                                  std::string model = {});
     ChatCompletionStream(ChatCompletionStream&&) noexcept = default;
     ChatCompletionStream& operator=(ChatCompletionStream&&) noexcept = default;
 
@@ -58,6 +61,13 @@ public:
     // The same, blocking the calling thread while it reads.
     std::optional<Item> next_blocking();
 
+    // Once the sequence has ended: why the answer is not whole, or nothing
+    // when it is. The first choice says it: its "refusal" pieces (the
+    // refusal with the model's words, masked), a "finish_reason" of
+    // "length" (the output limit, with the model), or no finish_reason at
+    // all (the body was cut off).
+    std::optional<std::string> incomplete() const;
+
 private:
     void read_piece();
     void decode(std::string_view bytes);
@@ -65,9 +75,12 @@ private:
 
     std::unique_ptr<http::ByteStream> body_;
     std::string secret_;
+    std::string model_;
     http::EventBuffer buffer_;
     std::deque<Item> ready_;
     bool ended_ = false;
+    std::optional<std::string> finish_reason_;  // of the first choice
+    std::string refusal_;                       // its refusal so far, kept up to what is quoted
 };
 
 // ---------------------------------------------------------------- client

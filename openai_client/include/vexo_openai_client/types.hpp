@@ -187,6 +187,7 @@ struct ChatCompletionResponse {
 struct Delta {
     std::optional<std::string> role;
     std::optional<std::string> content;
+    std::optional<std::string> refusal;  // a piece of the model's refusal, in place of content
     bool operator==(const Delta&) const = default;
 };
 
@@ -223,8 +224,11 @@ struct OpenAIError {
     struct Timeout {};             // "Timeout exceeded"
     struct MaxRetriesExceeded {};  // "Maximum retries exceeded"
     struct InvalidImage {};        // "Invalid image format"
+    struct Service {               // "Service error: {}": the message of an error the service sent inside a stream
+        std::string message;
+    };
 
-    std::variant<Http, Json, Api, Timeout, MaxRetriesExceeded, InvalidImage> value;
+    std::variant<Http, Json, Api, Timeout, MaxRetriesExceeded, InvalidImage, Service> value;
 
     static OpenAIError http(http::Error e) { return {Http{std::move(e)}}; }
     static OpenAIError json(codec::Error e) { return {Json{std::move(e)}}; }
@@ -382,7 +386,9 @@ template <>
 struct Describe<vexo_openai_client::Delta> {
     using T = vexo_openai_client::Delta;
     static constexpr std::string_view name = "Delta";
-    static auto fields() { return std::tuple{opt("role", &T::role), opt("content", &T::content)}; }
+    static auto fields() {
+        return std::tuple{opt("role", &T::role), opt("content", &T::content), opt("refusal", &T::refusal)};
+    }
 };
 
 template <>

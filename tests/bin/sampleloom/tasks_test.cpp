@@ -148,6 +148,29 @@ TEST_F(ModelCall, PassesAnswersAndErrorsThroughAsTheProviderPathGivesThem) {
     }
 }
 
+// The demo generator reads the same streams: a cut or limited answer fails
+// with the generation command's texts.
+TEST_F(ModelCall, AnAnswerThatEndsShortFailsAsInTheApp) {
+    struct Case {
+        const char* model;
+        FakeReply reply;
+        std::string error;
+    } cases[] = {
+        {"claude-x", FakeReply::stream({support::claude_head() + support::claude_delta("{\"code\":")}),
+         "Streaming error: The connection ended before the answer was complete"},
+        {"gpt-5.4",
+         FakeReply::stream({support::openai_chunk("{\"code\":") +
+                            support::openai_raw_chunk(R"([{"index":0,"delta":{},"finish_reason":"length"}])")}),
+         "Streaming error: The answer was cut off at the output limit of gpt-5.4 (finish_reason: length)"},
+    };
+    for (auto& c : cases) {
+        server.enqueue(std::move(c.reply));
+        auto answer = call(c.model);
+        ASSERT_FALSE(answer) << c.model;
+        EXPECT_EQ(answer.error(), c.error);
+    }
+}
+
 TEST(ProblemToExtraction, TrimsTheDescriptionAndCopiesTheLists) {
     auto e = sampleloom::problem_to_extraction(two_sum());
     EXPECT_TRUE(e.problem_found);
