@@ -85,9 +85,19 @@ rt::Task<std::expected<std::string, std::string>> request_claude(WorkerSpec spec
     };
     auto reply = co_await rt::offload(std::move(send));
     if (!reply) co_return std::unexpected(std::move(reply.error()));
+    // a record cut at the output limit or refused would only fail to parse
+    if (reply->stop_reason == "max_tokens")
+        co_return std::unexpected(fmt::format("{} (stop_reason: max_tokens)", kTruncated));
     // Only the first block is read; the client reads no block but text.
+    std::string text;
+    if (!reply->content.empty())
+        text = std::move(std::get<claude_client::ResponseContent::Text>(reply->content.front().value).text);
+    if (reply->stop_reason == "refusal")
+        co_return std::unexpected(util::mask_secrets(text.empty() ? std::string("Claude refused the request")
+                                                                  : fmt::format("Claude refused the request: {}", text),
+                                                     {call.api_key}));
     if (reply->content.empty()) co_return std::unexpected(std::string("Claude API returned no text content"));
-    co_return std::move(std::get<claude_client::ResponseContent::Text>(reply->content.front().value).text);
+    co_return text;
 }
 
 rt::Task<std::expected<std::string, std::string>> request_openai(WorkerSpec spec, WorkerCall call) {
@@ -134,7 +144,8 @@ rt::Task<std::expected<std::string, std::string>> request_openai(WorkerSpec spec
     if (first.message.refusal)
         co_return std::unexpected(
             util::mask_secrets(fmt::format("OpenAI refused the request: {}", *first.message.refusal), {call.api_key}));
-    if (!first.message.content || first.message.content->empty()) {
+    // content cut at the output limit is no record either
+    if (!first.message.content || first.message.content->empty() || first.finish_reason == "length") {
         std::string_view what = first.finish_reason == "length" ? kTruncated : "OpenAI returned empty content";
         co_return std::unexpected(fmt::format("{} (finish_reason: {})", what, first.finish_reason));
     }

@@ -333,6 +333,46 @@ TEST_F(ExtractionWorkers, RepliesThatAreNotRecords) {
     EXPECT_EQ(openai.request_count(), 5u);
 }
 
+// A record cut at the model's output limit, or refused, says so rather than
+// failing to parse: the truncation text of an empty cut reply, the refusal
+// in the model's words.
+TEST_F(ExtractionWorkers, CutOrRefusedRecordsSaySo) {
+    const std::string truncated =
+        "Response was truncated due to token limit. The problem may be too complex. Try capturing a smaller portion "
+        "of the screen or simplifying the problem.";
+    const std::string cut = problem_json().substr(0, 40);
+    auto claude_ending = [](std::string_view text, std::string_view stop_reason) {
+        std::string body = text.empty() ? claude_reply({}) : claude_reply(text);
+        body.replace(body.find("end_turn"), 8, stop_reason);
+        return FakeReply::json(200, body);
+    };
+    struct Case {
+        std::string name;
+        bool claude;
+        FakeReply reply;
+        std::string error;
+    } cases[] = {
+        {"Anthropic output limit", true, claude_ending(cut, "max_tokens"), truncated + " (stop_reason: max_tokens)"},
+        {"Anthropic output limit before any text", true, claude_ending("", "max_tokens"),
+         truncated + " (stop_reason: max_tokens)"},
+        {"Anthropic refusal", true, claude_ending("I can't help with that. " + kClaudeKey, "refusal"),
+         "Claude refused the request: I can't help with that. [redacted]"},
+        {"Anthropic refusal without words", true, claude_ending("", "refusal"), "Claude refused the request"},
+        {"OpenAI output limit with content", false, FakeReply::json(200, openai_reply(cut, "length")),
+         truncated + " (finish_reason: length)"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        next_window();
+        (c.claude ? anthropic : openai).enqueue(c.reply);
+        auto r = run(page::extract_problem({image_base64(), c.claude ? "claude-opus-4-6" : "gpt-5.4", "English",
+                                            c.claude ? "coding" : "system-design"},
+                                           ep));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), c.error);
+    }
+}
+
 // Every error text that quotes what a provider sent back masks the key the
 // request carried, an echo cut inside it included.
 TEST_F(ExtractionWorkers, ErrorTextsQuotingTheKeyMaskIt) {
