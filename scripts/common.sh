@@ -24,7 +24,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-xserver-utils dbus dbus-x11
   chromium python3 python3-argon2 python3-cryptography
-  sway imagemagick
+  sway xwayland imagemagick
 )
 
 # Installs the packages that are not installed yet (nothing when all are).

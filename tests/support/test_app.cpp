@@ -9,6 +9,7 @@
 
 #include "support/child_process.hpp"
 #include "support/files.hpp"
+#include "support/headless_sway.hpp"
 #include "support/xvfb.hpp"
 
 namespace support {
@@ -28,6 +29,7 @@ struct TestApp::Parts {
     // Destroyed bottom up: the app first, the folder last.
     TempDir tmp;
     std::optional<testsupport::Xvfb> x;
+    std::unique_ptr<HeadlessSway> sway;
     SessionBus bus;
     std::vector<std::string> env;
     Child wm;
@@ -65,30 +67,45 @@ std::expected<std::unique_ptr<TestApp>, std::string> TestApp::start(TestAppOptio
     fs::create_directories(dir / "home");
     if (!options.settings_json.empty()) put(dir / "config" / "tallowmere-ai" / "settings.json", options.settings_json);
 
-    auto x = testsupport::Xvfb::start(options.screen);
-    if (!x) return std::unexpected("Xvfb: " + x.error());
-    parts->x.emplace(std::move(*x));
+    std::string display;
+    if (options.desktop == Desktop::Openbox) {
+        auto x = testsupport::Xvfb::start(options.screen);
+        if (!x) return std::unexpected("Xvfb: " + x.error());
+        parts->x.emplace(std::move(*x));
+        display = parts->x->display();
+    } else {
+        auto sway = HeadlessSway::start({.xwayland = options.desktop == Desktop::Sway});
+        if (!sway) return std::unexpected("headless sway: " + sway.error());
+        parts->sway = std::move(*sway);
+        display = parts->sway->x_display().value_or("");
+    }
 
     parts->bus = start_session_bus(dir);
     if (parts->bus.daemon.pid <= 0 || !wait_for([&] { return fs::exists(dir / "bus"); }, 10s))
         return std::unexpected("the session bus did not start: " + slurp(dir / "bus.err"));
 
-    parts->env = private_desktop_env(dir, parts->x->display(), parts->bus, options.log);
+    parts->env = private_desktop_env(dir, display, parts->bus, options.log);
+    if (parts->sway) {
+        if (display.empty()) std::erase(parts->env, std::string("DISPLAY="));
+        parts->env.push_back("WAYLAND_DISPLAY=" + parts->sway->socket());
+    }
     parts->env.push_back("TALLOWMERE_TEST_ANTHROPIC_URL=" + options.endpoints.anthropic);
     parts->env.push_back("TALLOWMERE_TEST_OPENAI_URL=" + options.endpoints.openai);
     parts->env.push_back("TALLOWMERE_TEST_SERVICE_URL=" + options.endpoints.service);
     for (auto& e : options.env) parts->env.push_back(std::move(e));
 
     // A window manager, for focus and stacking as on a desktop.
-    parts->wm = Child::spawn({"openbox", "--sm-disable"}, parts->env, dir / "openbox.out", dir / "openbox.err");
-    std::string wm_check;
-    if (parts->wm.pid <= 0 || !wait_for(
-                                  [&] {
-                                      parts->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &wm_check);
-                                      return wm_check.find("window id") != std::string::npos;
-                                  },
-                                  15s))
-        return std::unexpected("openbox did not start: " + slurp(dir / "openbox.err"));
+    if (!parts->sway) {
+        parts->wm = Child::spawn({"openbox", "--sm-disable"}, parts->env, dir / "openbox.out", dir / "openbox.err");
+        std::string wm_check;
+        if (parts->wm.pid <= 0 || !wait_for(
+                                      [&] {
+                                          parts->run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &wm_check);
+                                          return wm_check.find("window id") != std::string::npos;
+                                      },
+                                      15s))
+            return std::unexpected("openbox did not start: " + slurp(dir / "openbox.err"));
+    }
 
     std::vector<std::string> argv{program->string()};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
@@ -110,16 +127,24 @@ std::expected<void, std::string> TestApp::wait_for_page(std::chrono::millisecond
                   left()) ||
         !running())
         return failed("the page did not load");
-    if (!wait_for(
-            [&] {
-                std::string ids;
-                parts_->run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(parts_->app.pid)}, &ids);
-                window_ = ids.substr(0, ids.find('\n'));
-                return !window_.empty() || !running();
-            },
-            left()) ||
-        window_.empty())
-        return failed("no visible window");
+    if (parts_->sway) {
+        if (!wait_for([&] { return parts_->sway->window_of(parts_->app.pid) || !running(); }, left()) || !running())
+            return failed("sway shows no window of the app");
+    }
+    // An X window, unless the app runs on Wayland.
+    if (!parts_->sway || parts_->sway->x_display()) {
+        if (!wait_for(
+                [&] {
+                    std::string ids;
+                    parts_->run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(parts_->app.pid)},
+                                &ids);
+                    window_ = ids.substr(0, ids.find('\n'));
+                    return !window_.empty() || !running();
+                },
+                left()) ||
+            window_.empty())
+            return failed("no visible window");
+    }
     // The page starts transparent and reveals itself once its start-up ends.
     if (!wait_for(
             [&] {
@@ -142,12 +167,25 @@ bool TestApp::focus() {
 }
 
 std::expected<fs::path, std::string> TestApp::screenshot(const std::string& name) {
-    if (window_.empty()) return std::unexpected(std::string("no window yet (wait_for_page first)"));
     const fs::path out = dir() / (name + ".png");
     std::error_code ec;
     fs::remove(out, ec);
-    if (parts_->run({"import", "-window", window_, "png:" + out.string()}) != 0 || !fs::exists(out))
-        return std::unexpected("import could not read window " + window_);
+    if (parts_->sway) {
+        auto rect = parts_->sway->window_of(parts_->app.pid);
+        if (!rect) return std::unexpected(std::string("sway shows no window of the app"));
+        auto output = parts_->sway->screenshot();
+        if (!output) return std::unexpected("screencopy: " + output.error());
+        auto png = capture::encode_png(
+            capture::crop(*output, std::uint32_t(rect->x), std::uint32_t(rect->y),
+                          std::min(std::uint32_t(rect->width), output->width - std::uint32_t(rect->x)),
+                          std::min(std::uint32_t(rect->height), output->height - std::uint32_t(rect->y))));
+        if (!png) return std::unexpected("encoding the screenshot: " + png.error());
+        put(out, *png);
+    } else {
+        if (window_.empty()) return std::unexpected(std::string("no window yet (wait_for_page first)"));
+        if (parts_->run({"import", "-window", window_, "png:" + out.string()}) != 0 || !fs::exists(out))
+            return std::unexpected("import could not read window " + window_);
+    }
     if (const char* keep = std::getenv("TALLOWMERE_E2E_SHOTS"); keep && *keep) {
         fs::create_directories(keep, ec);
         fs::copy_file(out, fs::path(keep) / out.filename(), fs::copy_options::overwrite_existing, ec);
@@ -179,7 +217,11 @@ pid_t TestApp::pid() const { return parts_->app.pid; }
 
 std::chrono::steady_clock::time_point TestApp::started_at() const { return parts_->app_started; }
 
-const std::string& TestApp::display() const { return parts_->x->display(); }
+const std::string& TestApp::display() const {
+    static const std::string none;
+    if (parts_->x) return parts_->x->display();
+    return parts_->sway && parts_->sway->x_display() ? *parts_->sway->x_display() : none;
+}
 
 const fs::path& TestApp::dir() const { return parts_->tmp.path; }
 

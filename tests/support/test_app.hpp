@@ -31,9 +31,17 @@ namespace support {
 // The test-endpoint app, when this build has it.
 std::optional<std::filesystem::path> test_app_program();
 
+// Where the app runs.
+enum class Desktop {
+    Openbox,          // Xvfb with openbox
+    Sway,             // headless sway (one 1280x720 output) with XWayland
+    SwayWithoutX,     // headless sway, no X server at all
+};
+
 struct TestAppOptions {
     // Where the app sends provider and service requests.
     http::Endpoints endpoints;
+    Desktop desktop = Desktop::Openbox;
     // Xvfb's screen; the window opens at its stored or default geometry.
     std::string screen = "1280x800x24";
     // Written to settings.json before the start (empty: the app's defaults).
@@ -67,7 +75,8 @@ public:
     bool focus();
 
     // The app window as a PNG file named `name`.png in the temporary folder
-    // (copied to $TALLOWMERE_E2E_SHOTS when set, to look at).
+    // (copied to $TALLOWMERE_E2E_SHOTS when set, to look at). Under sway:
+    // the window's content area as sway placed it, through screencopy.
     std::expected<std::filesystem::path, std::string> screenshot(const std::string& name);
     // The same, decoded.
     std::expected<capture::Image, std::string> capture(const std::string& name);
@@ -82,7 +91,8 @@ public:
     // The app's process, and when it was started.
     pid_t pid() const;
     std::chrono::steady_clock::time_point started_at() const;
-    // The window's X id, once `wait_for_page` found it.
+    // The window's X id, once `wait_for_page` found it (none for a Wayland
+    // window under sway).
     const std::string& window() const { return window_; }
     const std::string& display() const;
     // The temporary folder: home/, config/ (XDG_CONFIG_HOME), the logs.
