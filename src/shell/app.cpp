@@ -430,6 +430,10 @@ void App::startup_windows(const std::vector<std::string>& args) {
     }
     for (const auto& p : plugins_) p->started(*this, args);
     if (setup_) setup_(*this);
+    // Shown only now: a size set once the window is mapped is a request to
+    // the window manager, and a tiling one that refuses it may never answer,
+    // which leaves the toolkit holding back every repaint.
+    for (const auto& w : windows()) w->show_if_configured();
 }
 
 void App::handle_second_launch(const std::vector<std::string>& args, const std::string& cwd) {

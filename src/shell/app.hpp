@@ -93,7 +93,9 @@ public:
     void add_plugin(std::unique_ptr<Plugin> plugin);
     void set_dispatcher(Dispatcher dispatcher);
     // The start-up hook: main thread, after the windows were created and the
-    // plug-ins started, before other events are handled.
+    // plug-ins started, before other events are handled. Windows configured
+    // visible are shown right after it, so what it sets (size, position)
+    // holds from the first map.
     void set_setup(std::function<void(App&)> setup);
     // Makes this the only running copy: a later launch hands its arguments
     // to this one (see SingleInstancePlugin) and exits.

@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view kLog = "tallowmere::shell::window";
 // Width of the resize band along the edges of an undecorated window.
 constexpr int kResizeBorder = 5;
+// How long a window manager gets to answer a size request.
+constexpr guint kResizeAnswerMs = 250;
 
 MonitorInfo monitor_info(GdkMonitor* m) {
     MonitorInfo info;
@@ -108,6 +110,7 @@ struct Window::Glue {
 
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* ev, gpointer data) {
         Window* w = self(data);
+        ++w->configures_;
         int scale = gtk_widget_get_scale_factor(widget);
         Position pos{ev->x * scale, ev->y * scale};
         Size size{ev->width * scale, ev->height * scale};
@@ -205,10 +208,13 @@ void Window::create() {
     if (config_.maximized) gtk_window_maximize(window_);
     if (config_.fullscreen) gtk_window_fullscreen(window_);
     gtk_widget_show(GTK_WIDGET(view_));
-    if (config_.visible) gtk_widget_show(win);
 
     if (!prepared) load_page();
     logx::info(kLog, "Window {} created", label_);
+}
+
+void Window::show_if_configured() {
+    if (config_.visible && window_) gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void Window::on_destroyed() {
@@ -446,8 +452,44 @@ WinResult<> Window::set_size(int width, int height) {
     return on_main<void>([this, width, height]() -> WinResult<> {
         if (width <= 0 || height <= 0) return std::unexpected(fmt::format("invalid window size {}x{}", width, height));
         gtk_window_resize(window_, width, height);
+        answer_unanswered_resize();
         return {};
     });
+}
+
+// GTK holds back every repaint of a mapped window from a size request until
+// the window manager's configure notice. A manager that refuses the request
+// without one (sway keeps a tiled XWayland window at its tile size and sends
+// nothing, against ICCCM 4.1.5) leaves the page blank until some later size
+// change. When no notice came in time, the window's current geometry is
+// given to GTK as that notice, which is what the manager should have sent.
+void Window::answer_unanswered_resize() {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+    struct Wait {
+        std::weak_ptr<Window> window;
+        unsigned configures;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kResizeAnswerMs,
+        [](gpointer data) -> gboolean {
+            auto* wait = static_cast<Wait*>(data);
+            auto w = wait->window.lock();
+            if (!w || w->closed_.load() || w->window_ == nullptr || w->configures_ != wait->configures)
+                return G_SOURCE_REMOVE;
+            GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window_));
+            if (gw == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(w->window_))) return G_SOURCE_REMOVE;
+            logx::debug(kLog, "Window {}: the window manager left a size request unanswered", w->label_);
+            GdkEvent* ev = gdk_event_new(GDK_CONFIGURE);
+            ev->configure.window = GDK_WINDOW(g_object_ref(gw));
+            ev->configure.send_event = TRUE;
+            gdk_window_get_origin(gw, &ev->configure.x, &ev->configure.y);
+            ev->configure.width = gdk_window_get_width(gw);
+            ev->configure.height = gdk_window_get_height(gw);
+            gtk_widget_event(GTK_WIDGET(w->window_), ev);
+            gdk_event_free(ev);
+            return G_SOURCE_REMOVE;
+        },
+        new Wait{weak_from_this(), configures_}, [](gpointer data) { delete static_cast<Wait*>(data); });
 }
 
 WinResult<std::optional<MonitorInfo>> Window::current_monitor() {

@@ -105,12 +105,17 @@ private:
     Window(App& app, const WindowConfig& config);
     // Main thread: the web view, its page loading, ahead of the window.
     void prepare();
-    // Main thread: the window (around the prepared view, or a new one).
+    // Main thread: the window (around the prepared view, or a new one),
+    // not shown yet.
     void create();
+    // Main thread: shows the window when its configuration says visible.
+    void show_if_configured();
     // Main thread: lets go of a prepared view whose window never came.
     void drop_prepared();
     void on_destroyed();  // main thread
     void load_page();     // main thread
+    // Main thread, after asking the window manager for a new size.
+    void answer_unanswered_resize();
 
     template <class T, class F>
     WinResult<T> on_main(F&& f);
@@ -124,6 +129,7 @@ private:
     bool always_on_top_ = false;
     Position last_position_{-1, -1};
     Size last_size_{-1, -1};
+    unsigned configures_ = 0;  // configure events seen (main thread)
     int edge_cursor_ = -1;
 
     struct Glue;

@@ -1,7 +1,7 @@
 // The program's start-up under a real X server with a window manager
-// (openbox): the stored geometry is put back, set_always_on_top reaches the
-// window manager's _NET_WM_STATE_ABOVE, and quit_app ends the process with
-// status 0.
+// (openbox): the stored geometry is put back before the window is first
+// shown, set_always_on_top reaches the window manager's _NET_WM_STATE_ABOVE,
+// and quit_app ends the process with status 0.
 //
 // The app runs as a child: this test program started again with only
 // StartupChild.Run selected (CTest leaves it out of its list), which runs
@@ -109,6 +109,10 @@ TEST(StartupChild, Run) {
     if (dir == nullptr) GTEST_SKIP() << "only runs as the child of StartupEndToEnd";
     app::RunHooks hooks;
     hooks.after_setup = [dir = std::string(dir)](shell::App& app) {
+        // The start-up geometry has to land before the first map.
+        auto main = app.window("main");
+        std::ofstream(fs::path(dir) / "shown-at-setup")
+            << (main && main->gtk_window() && gtk_widget_get_visible(GTK_WIDGET(main->gtk_window())) ? "yes" : "no");
         g_timeout_add(20, relay_poll, new Relay{&app, dir});
     };
     std::string name = "tallowmere-app";
@@ -209,6 +213,7 @@ TEST_F(StartupEndToEnd, RestoresGeometryPinsTheWindowAndQuits) {
                          30s))
         << slurp(err);
     const std::string log = slurp(err);
+    EXPECT_EQ(slurp(dir / "relay" / "shown-at-setup"), "no");
     EXPECT_NE(log.find("Distribution channel: Direct"), std::string::npos) << log;
     EXPECT_NE(log.find("Startup: screenshot_mode=false, windows_exclude_from_capture=true"), std::string::npos) << log;
 

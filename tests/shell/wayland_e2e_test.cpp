@@ -1,0 +1,81 @@
+// The app on a Wayland desktop: headless sway with XWayland, default
+// settings. Sway tiles the window over the whole output, whatever size the
+// app asks for; the page must be drawn at the tile's size. Skipped when
+// sway or XWayland is not installed. By hand:
+//   ctest -R WaylandDesktop --output-on-failure
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <array>
+#include <cstdint>
+
+#include "support/fake_http.hpp"
+#include "support/fake_service.hpp"
+#include "support/test_app.hpp"
+
+namespace {
+
+using support::Desktop;
+
+struct Started {
+    support::FakeHttpServer anthropic, openai;
+    support::FakeService service;
+    std::unique_ptr<support::TestApp> app;
+};
+
+// Starts the app with default settings, or says why the test cannot run.
+std::expected<std::unique_ptr<Started>, std::string> start_on(Desktop desktop) {
+    if (!support::test_app_program()) return std::unexpected(std::string("not installed: the test-endpoint app"));
+    auto s = std::make_unique<Started>();
+    auto app = support::TestApp::start({.endpoints = {s->anthropic.url(), s->openai.url(), s->service.url()},
+                                        .desktop = desktop});
+    if (!app) return std::unexpected(app.error());
+    s->app = std::move(*app);
+    return s;
+}
+
+#define START_ON(var, desktop)                                                                        \
+    auto var##_started = start_on(desktop);                                                           \
+    if (!var##_started && var##_started.error().find("not installed:") != std::string::npos)          \
+        GTEST_SKIP() << var##_started.error();                                                        \
+    ASSERT_TRUE(var##_started) << var##_started.error();                                              \
+    support::TestApp& var = *(*var##_started)->app
+
+std::array<uint8_t, 3> pixel(const capture::Image& img, uint32_t x, uint32_t y) {
+    const uint8_t* p = img.rgba.data() + (size_t{y} * img.width + x) * 4;
+    return {p[0], p[1], p[2]};
+}
+
+// The sign-in view drawn over the window's whole tile. A blank window shows
+// sway's background; one drawn at the size it asked for would leave the
+// tile's right part so.
+void expect_drawn_over_the_tile(support::TestApp& app) {
+    auto page = app.wait_for_page();
+    ASSERT_TRUE(page) << page.error() << "\n" << app.log();
+    auto shot = app.capture("tiled");
+    ASSERT_TRUE(shot) << shot.error();
+    // Tiled: far larger than the first-launch size the app asks for
+    // (a quarter of the output's width).
+    EXPECT_GT(shot->width, 1200u);
+    EXPECT_GT(shot->height, 600u);
+    EXPECT_GT(support::colour_count(*shot), 8u) << app.log();
+    // The sign-in view's background (Paper or GitHub Dark) at both sides.
+    for (uint32_t x : {4u, shot->width - 5}) {
+        const auto bg = pixel(*shot, x, shot->height / 2);
+        EXPECT_TRUE(bg == (std::array<uint8_t, 3>{0xee, 0xee, 0xee}) || bg == (std::array<uint8_t, 3>{0x16, 0x1b, 0x22}))
+            << "at x " << x << ": " << int(bg[0]) << "," << int(bg[1]) << "," << int(bg[2]);
+    }
+}
+
+TEST(WaylandDesktop, DefaultSettingsWithXwaylandDrawThePageInTheTile) {
+    START_ON(app, Desktop::Sway);
+    expect_drawn_over_the_tile(app);
+    // On X11 through XWayland, as the default settings ask.
+    EXPECT_FALSE(app.window().empty());
+    EXPECT_EQ(app.log().find("Starting on Wayland"), std::string::npos) << app.log();
+    EXPECT_TRUE(app.running()) << app.log();
+    EXPECT_EQ(app.stop(), 128 + SIGTERM);
+}
+
+}  // namespace
