@@ -26,6 +26,7 @@
 #include "hotkeys/x11_service.hpp"
 #include "logging/log.hpp"
 #include "paths/paths.hpp"
+#include "platform/x11/connection.hpp"
 #include "runtime/async.hpp"
 #include "runtime/runtime.hpp"
 #include "settings/file.hpp"
@@ -46,20 +47,35 @@ constexpr std::string_view kLog = "tallowmere::app";
 
 // ---------------------------------------------------------------- display back end
 
-std::optional<std::string> display_backend_override(const std::optional<std::string>& wayland_display,
-                                                    const std::optional<std::string>& gdk_backend,
-                                                    const std::optional<std::string>& settings_text) {
-    if (!wayland_display) return std::nullopt;
-    if (settings_text) {
-        if (auto v = codec::parse_json(*settings_text); v && v->is_object()) {
-            if (const codec::Value* ui = v->find("ui"); ui && ui->is_object()) {
-                const codec::Value* native = ui->find("useNativeWayland");
-                if (native && native->kind == codec::Kind::Bool && native->boolean) return std::nullopt;
-            }
-        }
-    }
-    if (gdk_backend) return std::nullopt;
-    return std::string("x11");
+namespace {
+
+// Set by choose_display_backend before the logger exists; logged by run.
+std::string backend_note;
+
+bool native_wayland_chosen(const std::optional<std::string>& settings_text) {
+    if (!settings_text) return false;
+    auto v = codec::parse_json(*settings_text);
+    if (!v || !v->is_object()) return false;
+    const codec::Value* ui = v->find("ui");
+    if (!ui || !ui->is_object()) return false;
+    const codec::Value* native = ui->find("useNativeWayland");
+    return native && native->kind == codec::Kind::Bool && native->boolean;
+}
+
+}  // namespace
+
+BackendChoice display_backend_choice(const std::optional<std::string>& wayland_display,
+                                     const std::optional<std::string>& gdk_backend,
+                                     const std::optional<std::string>& settings_text,
+                                     const std::function<XDisplayCheck()>& x_display) {
+    if (!wayland_display || gdk_backend || native_wayland_chosen(settings_text)) return {};
+    // Forcing X11 without an X server would end the program before the
+    // user could reach the setting.
+    if (XDisplayCheck x = x_display(); !x.error.empty())
+        return {std::nullopt, fmt::format("Starting on Wayland instead of X11: {}; global hotkeys, the clipboard "
+                                          "and always-on-top need an X display (XWayland)",
+                                          x.error)};
+    return {std::string("x11"), {}};
 }
 
 void choose_display_backend() {
@@ -68,8 +84,12 @@ void choose_display_backend() {
     std::optional<std::string> text;
     if (auto dir = paths::get_config_dir())
         if (auto read = util::read_file(*dir / "settings.json")) text = std::move(*read);
-    if (auto backend = display_backend_override(wayland, util::env_text("GDK_BACKEND"), text))
-        setenv("GDK_BACKEND", backend->c_str(), 1);
+    BackendChoice choice = display_backend_choice(wayland, util::env_text("GDK_BACKEND"), text, [] {
+        auto x = x11::Connection::open();
+        return XDisplayCheck{x ? std::string() : x.error()};
+    });
+    if (choice.gdk_backend) setenv("GDK_BACKEND", choice.gdk_backend->c_str(), 1);
+    backend_note = std::move(choice.note);
 }
 
 // ---------------------------------------------------------------- run
@@ -146,6 +166,7 @@ void app_setup(shell::App& app, const std::shared_ptr<AppState>& state) {
 void run(int argc, char** argv, const RunHooks& hooks) {
     logx::init();
     logx::debug(kLog, "Start-up: logging ready");
+    if (!backend_note.empty()) logx::warn(kLog, "{}", backend_note);
     // the run time's threads, up front: the start-up hook and every command need them
     if (auto started = rt::start(); !started) {
         logx::error(kLog, "Failed building the Runtime: {}", started.error());

@@ -27,17 +27,35 @@ inline constexpr int kExitFailure = 101;
 
 // ---------------------------------------------------------------- display back end
 
-// What GDK_BACKEND must be set to before the toolkit loads, or nothing to
-// change. Under Wayland the X11 back end is forced (when GDK_BACKEND is not
-// already set) unless the settings text holds ui.useNativeWayland = true.
-// Arguments: WAYLAND_DISPLAY, GDK_BACKEND (nothing when unset or not
-// UTF-8) and the text of settings.json (nothing when unreadable).
-std::optional<std::string> display_backend_override(const std::optional<std::string>& wayland_display,
-                                                    const std::optional<std::string>& gdk_backend,
-                                                    const std::optional<std::string>& settings_text);
+// Whether an X display is there for the X11 back end: `error` empty when
+// $DISPLAY opens, else why not ("DISPLAY is not set", a refused connection).
+struct XDisplayCheck {
+    std::string error;
+};
+
+struct BackendChoice {
+    // What GDK_BACKEND must be set to before the toolkit loads, or nothing
+    // to change.
+    std::optional<std::string> gdk_backend;
+    // Why X11 was wanted but not forced; empty otherwise.
+    std::string note;
+    bool operator==(const BackendChoice&) const = default;
+};
+
+// Under Wayland the X11 back end is forced (when GDK_BACKEND is not already
+// set) unless the settings text holds ui.useNativeWayland = true, or no X
+// display is there to use (no XWayland): then the toolkit stays on Wayland
+// and `note` says why. Arguments: WAYLAND_DISPLAY, GDK_BACKEND (nothing
+// when unset or not UTF-8), the text of settings.json (nothing when
+// unreadable) and the X display check, asked only when X11 would be forced.
+BackendChoice display_backend_choice(const std::optional<std::string>& wayland_display,
+                                     const std::optional<std::string>& gdk_backend,
+                                     const std::optional<std::string>& settings_text,
+                                     const std::function<XDisplayCheck()>& x_display);
 
 // Reads the environment and settings.json and sets GDK_BACKEND when needed.
-// First thing in main, before any toolkit code runs.
+// First thing in main, before any toolkit code runs; what it could not do
+// is logged by `run` once the logger is up.
 void choose_display_backend();
 
 // ---------------------------------------------------------------- run

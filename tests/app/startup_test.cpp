@@ -18,35 +18,63 @@ using O = std::optional<std::string>;
 TEST(DisplayBackend, Matrix) {
     const O native = R"({"ui": {"useNativeWayland": true}})";
     const O not_native = R"({"ui": {"useNativeWayland": false}})";
+    const std::string usable;  // the X display opens
+    const std::string unset = "no X display (DISPLAY is not set)";
+    const std::string refused = R"(cannot open X display ":0": connection refused or broken)";
     struct Case {
-        O wayland, gdk, settings, want;
+        O wayland, gdk, settings;
+        std::string x;  // the X display check's error
+        O want;
+        bool note = false;  // stays on Wayland for want of an X display
     } cases[] = {
         // No Wayland display: never touched, whatever the settings say.
-        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {std::nullopt, std::nullopt, not_native, std::nullopt},
-        {std::nullopt, "wayland", not_native, std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt, usable, std::nullopt},
+        {std::nullopt, std::nullopt, not_native, usable, std::nullopt},
+        {std::nullopt, "wayland", not_native, usable, std::nullopt},
+        {std::nullopt, std::nullopt, not_native, unset, std::nullopt},
         // Wayland: X11 unless native Wayland is chosen, and never over a set value.
-        {"wayland-0", std::nullopt, std::nullopt, "x11"},
-        {"wayland-0", "wayland", std::nullopt, std::nullopt},
-        {"wayland-0", "", std::nullopt, std::nullopt},
-        {"wayland-0", std::nullopt, native, std::nullopt},
-        {"wayland-0", std::nullopt, not_native, "x11"},
-        {"", std::nullopt, not_native, "x11"},
+        {"wayland-0", std::nullopt, std::nullopt, usable, "x11"},
+        {"wayland-0", "wayland", std::nullopt, usable, std::nullopt},
+        {"wayland-0", "", std::nullopt, usable, std::nullopt},
+        {"wayland-0", std::nullopt, native, usable, std::nullopt},
+        {"wayland-0", std::nullopt, not_native, usable, "x11"},
+        {"", std::nullopt, not_native, usable, "x11"},
         // Anything but the boolean true asks for X11.
-        {"wayland-0", std::nullopt, R"({"ui": {"useNativeWayland": "true"}})", "x11"},
-        {"wayland-0", std::nullopt, R"({"ui": {"useNativeWayland": 1}})", "x11"},
-        {"wayland-0", std::nullopt, R"({"ui": {}})", "x11"},
-        {"wayland-0", std::nullopt, R"({"ui": true})", "x11"},
-        {"wayland-0", std::nullopt, R"([{"ui": {"useNativeWayland": true}}])", "x11"},
-        {"wayland-0", std::nullopt, R"({"ui": {"useNativeWayland": true})", "x11"},  // malformed
-        {"wayland-0", std::nullopt, "", "x11"},
+        {"wayland-0", std::nullopt, R"({"ui": {"useNativeWayland": "true"}})", usable, "x11"},
+        {"wayland-0", std::nullopt, R"({"ui": {"useNativeWayland": 1}})", usable, "x11"},
+        {"wayland-0", std::nullopt, R"({"ui": {}})", usable, "x11"},
+        {"wayland-0", std::nullopt, R"({"ui": true})", usable, "x11"},
+        {"wayland-0", std::nullopt, R"([{"ui": {"useNativeWayland": true}}])", usable, "x11"},
+        {"wayland-0", std::nullopt, R"({"ui": {"useNativeWayland": true})", usable, "x11"},  // malformed
+        {"wayland-0", std::nullopt, "", usable, "x11"},
         // Only the value counts, not the rest of the record.
-        {"wayland-0", std::nullopt, R"({"hotkeys": 5, "ui": {"theme": [], "useNativeWayland": true}})", std::nullopt},
+        {"wayland-0", std::nullopt, R"({"hotkeys": 5, "ui": {"theme": [], "useNativeWayland": true}})", usable,
+         std::nullopt},
+        // X11 asked for but no X display to use (no XWayland): Wayland, and why.
+        {"wayland-0", std::nullopt, std::nullopt, unset, std::nullopt, true},
+        {"wayland-0", std::nullopt, not_native, refused, std::nullopt, true},
+        {"wayland-0", std::nullopt, R"({"ui": {"useNativeWayland": "true"}})", unset, std::nullopt, true},
+        // Nothing to fall back from: native chosen, or a back end already set.
+        {"wayland-0", std::nullopt, native, unset, std::nullopt},
+        {"wayland-0", "x11", std::nullopt, unset, std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(app::display_backend_override(c.wayland, c.gdk, c.settings), c.want)
-            << c.wayland.value_or("<unset>") << " / " << c.gdk.value_or("<unset>") << " / "
-            << c.settings.value_or("<no file>");
+    for (const auto& c : cases) {
+        int checks = 0;
+        auto choice = app::display_backend_choice(c.wayland, c.gdk, c.settings, [&] {
+            ++checks;
+            return app::XDisplayCheck{c.x};
+        });
+        const std::string label = c.wayland.value_or("<unset>") + " / " + c.gdk.value_or("<unset>") + " / " +
+                                  c.settings.value_or("<no file>") + " / " + (c.x.empty() ? "X usable" : c.x);
+        EXPECT_EQ(choice.gdk_backend, c.want) << label;
+        if (c.note) {
+            EXPECT_NE(choice.note.find("Starting on Wayland instead of X11: " + c.x + ";"), std::string::npos) << choice.note;
+        } else {
+            EXPECT_EQ(choice.note, "") << label;
+        }
+        // The X server is asked only when X11 would be forced.
+        EXPECT_EQ(checks, c.want || c.note ? 1 : 0) << label;
+    }
 }
 
 TEST(ColdLaunchDeepLink, FirstMatchingArgument) {

@@ -1,7 +1,8 @@
-// The app on a Wayland desktop: headless sway with XWayland, default
-// settings. Sway tiles the window over the whole output, whatever size the
-// app asks for; the page must be drawn at the tile's size. Skipped when
-// sway or XWayland is not installed. By hand:
+// The app on a Wayland desktop: headless sway, with and without XWayland,
+// default settings. Sway tiles the window over the whole output, whatever
+// size the app asks for; the page must be drawn at the tile's size. Without
+// XWayland the app starts on Wayland and says why. Skipped when sway or
+// XWayland is not installed. By hand:
 //   ctest -R WaylandDesktop --output-on-failure
 #include <gtest/gtest.h>
 
@@ -74,6 +75,16 @@ TEST(WaylandDesktop, DefaultSettingsWithXwaylandDrawThePageInTheTile) {
     // On X11 through XWayland, as the default settings ask.
     EXPECT_FALSE(app.window().empty());
     EXPECT_EQ(app.log().find("Starting on Wayland"), std::string::npos) << app.log();
+    EXPECT_TRUE(app.running()) << app.log();
+    EXPECT_EQ(app.stop(), 128 + SIGTERM);
+}
+
+TEST(WaylandDesktop, WithoutXwaylandStartsOnWaylandAndSaysWhy) {
+    START_ON(app, Desktop::SwayWithoutX);
+    expect_drawn_over_the_tile(app);
+    EXPECT_NE(app.log().find("Starting on Wayland instead of X11: no X display (DISPLAY is not set);"),
+              std::string::npos)
+        << app.log();
     EXPECT_TRUE(app.running()) << app.log();
     EXPECT_EQ(app.stop(), 128 + SIGTERM);
 }
