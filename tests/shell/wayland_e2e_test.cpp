@@ -2,7 +2,7 @@
 // default settings. Sway tiles the window over the whole output, whatever
 // size the app asks for; the page must be drawn at the tile's size. Without
 // XWayland the app starts on Wayland and says why. Skipped when sway or
-// XWayland is not installed. By hand:
+// XWayland is not installed (under ./scripts/test they fail). By hand:
 //   ctest -R WaylandDesktop --output-on-failure
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "support/fake_http.hpp"
 #include "support/fake_service.hpp"
+#include "support/missing_tool.hpp"
 #include "support/test_app.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ std::expected<std::unique_ptr<Started>, std::string> start_on(Desktop desktop) {
 #define START_ON(var, desktop)                                                                        \
     auto var##_started = start_on(desktop);                                                           \
     if (!var##_started && var##_started.error().find("not installed:") != std::string::npos)          \
-        GTEST_SKIP() << var##_started.error();                                                        \
+        SKIP_WITHOUT_TOOL() << var##_started.error();                                                 \
     ASSERT_TRUE(var##_started) << var##_started.error();                                              \
     support::TestApp& var = *(*var##_started)->app
 
