@@ -8,11 +8,13 @@
 //   ./build/bench/bench_capture_bench [runs]
 //
 // Starts its own 1920x1080 Xvfb. Screens: an editor drawn by hand (glyph-
-// sized speckles, a photo-like noisy corner), and three pages rendered by
-// headless Chromium and put on the root window: a code editor beside a
+// sized speckles, a photo-like noisy corner), three pages rendered by
+// headless Chromium and put on the root window (a code editor beside a
 // problem statement with a photo-like picture and gradients, a terminal,
-// and a black-on-white document. Each side runs `runs` times (default 9),
-// in turns, after one warm-up each; medians are printed.
+// and a black-on-white document), a photo over the whole screen, and a
+// desktop with a gradient wallpaper, rendered by Chromium too. Each side runs
+// `runs` times (default 9), in turns, after one warm-up each; medians are
+// printed. BENCH_SHOTS=<folder> keeps each screen as `import` wrote it.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -179,9 +181,9 @@ private:
     std::array<float, kSize * kSize> grid_;
 };
 
-// A picture with the look of a photo, as a PNG data URL: sky with clouds
-// and a sun, two ranges of textured hills, sensor noise on every pixel.
-std::string photo_data_url(uint32_t width, uint32_t height) {
+// A picture with the look of a photo: sky with clouds and a sun, two
+// ranges of textured hills, sensor noise on every pixel.
+capture::Image photo(uint32_t width, uint32_t height) {
     ValueNoise noise(7);
     std::mt19937 rng(11);
     std::normal_distribution<float> grain(0.0f, 3.0f);
@@ -209,8 +211,22 @@ std::string photo_data_url(uint32_t width, uint32_t height) {
                 p[c] = uint8_t(std::clamp((c == 0 ? r : c == 1 ? g : b) + grain(rng), 0.0f, 255.0f));
             p[3] = 255;
         }
-    auto png = capture::encode_png(img);
+    return img;
+}
+
+std::string photo_data_url(uint32_t width, uint32_t height) {
+    auto png = capture::encode_png(photo(width, height));
     return "data:image/png;base64," + capture::base64_encode(png ? *png : std::string());
+}
+
+// A screen-sized image as root window pixels.
+Screen screen_of(const capture::Image& img) {
+    Screen px(size_t{kWidth} * kHeight);
+    for (size_t i = 0; i < px.size(); ++i) {
+        const uint8_t* p = img.rgba.data() + i * 4;
+        px[i] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    }
+    return px;
 }
 
 std::string editor_page(const fs::path& source) {
@@ -260,6 +276,21 @@ std::string terminal_page(const fs::path& source) {
            pre + "</pre></body></html>";
 }
 
+// A desktop: a wide gradient wallpaper (which Chromium dithers) under a
+// top bar, a note and a dock.
+std::string gradient_page() {
+    return R"(<!doctype html><html><head><meta charset=utf-8><style>
+body{margin:0;width:1920px;height:1080px;overflow:hidden;font-family:"DejaVu Sans",sans-serif;color:#fff;
+background:linear-gradient(135deg,#1e3c72,#2a5298 40%,#6dd5ed)}
+.bar{height:30px;background:rgba(0,0,0,.35);font-size:14px;line-height:30px;padding:0 16px;display:flex;justify-content:space-between}
+.dock{position:absolute;left:660px;bottom:14px;width:600px;height:64px;border-radius:18px;background:rgba(255,255,255,.25);display:flex;gap:14px;padding:8px 14px;box-sizing:border-box}
+.dock div{width:48px;height:48px;border-radius:12px;background:linear-gradient(#fa709a,#fee140)}
+.note{position:absolute;left:1380px;top:90px;width:440px;padding:18px;border-radius:14px;background:rgba(255,255,255,.85);color:#222;font-size:15px;line-height:1.45;box-shadow:0 10px 30px rgba(0,0,0,.3)}
+</style></head><body><div class=bar><span>Activities</span><span>Thu 17 Dec 18:14</span><span>EN</span></div>
+<div class=note>Two Sum: given an array of integers and a target, return the indices of the two numbers that add up to the target.</div>
+<div class=dock><div></div><div></div><div></div><div></div><div></div><div></div><div></div><div></div></div></body></html>)";
+}
+
 std::string document_page(const fs::path& source) {
     std::string text = html_escape(read_file(source / "README.md"));
     return R"(<!doctype html><html><body style="margin:0;background:#fff;color:#000;font:15px/1.4 'DejaVu Sans',sans-serif;width:1920px;height:1080px;overflow:hidden;column-count:3;column-gap:40px;padding:20px;box-sizing:border-box"><div style="white-space:pre-wrap">)" +
@@ -305,12 +336,7 @@ std::expected<Screen, std::string> render(const std::string& html, const fs::pat
     if (!img) return std::unexpected("no screenshot from chromium: " + img.error());
     if (img->width != kWidth || img->height != kHeight)
         return std::unexpected(std::string("screenshot of another size"));
-    Screen px(size_t{kWidth} * kHeight);
-    for (size_t i = 0; i < px.size(); ++i) {
-        const uint8_t* p = img->rgba.data() + i * 4;
-        px[i] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    }
-    return px;
+    return screen_of(*img);
 }
 
 void paint(const std::string& display, const Screen& px) {
@@ -484,6 +510,8 @@ int main(int argc, char** argv) {
         {"web page", [&] { return render(editor_page(source), dir); }},
         {"terminal", [&] { return render(terminal_page(source), dir); }},
         {"document", [&] { return render(document_page(source), dir); }},
+        {"photo", [] { return std::expected<Screen, std::string>(screen_of(photo(kWidth, kHeight))); }},
+        {"gradient", [&] { return render(gradient_page(), dir); }},
     };
 
     std::printf("Full-screen capture, 1920x1080, %d runs a side after a warm-up; medians\n", runs);
@@ -507,6 +535,12 @@ int main(int argc, char** argv) {
             f->import_wall, f->ratio_wall, f->ours_cpu, f->import_cpu);
         breakdown(runs);
         all.push_back(*f);
+        if (const char* keep = std::getenv("BENCH_SHOTS"); keep && *keep) {
+            std::string file = scene.name;
+            std::replace(file.begin(), file.end(), ' ', '-');
+            file = (fs::path(keep) / file).string() + ".png";
+            if (pid_t pid = spawn({"import", "-window", "root", file}); pid > 0) waitpid(pid, nullptr, 0);
+        }
     }
     fs::remove_all(dir);
 
