@@ -3,15 +3,16 @@
 //
 // - Opaque images drop the alpha channel; images of at most 256 colours
 //   become grey or palette images, packed below 8 bits when few enough.
-// - Each band of rows gets the row filter (None, Sub or Paeth) whose bytes
-//   a fast deflate of the band's first rows packs smallest. Text packs best
-//   unfiltered, photos and gradients with Paeth or Sub; the usual per-row
-//   guess (least sum of differences) picks badly on text, the trial does
-//   not.
+// - Each band of rows gets the row filter (None, Sub, Paeth or Average)
+//   whose bytes a fast deflate of the band's first rows packs smallest.
+//   Text packs best unfiltered, gradients with Paeth or Sub, photos with
+//   Average; the usual per-row guess (least sum of differences) picks badly
+//   on text, the trial does not.
 // - The filtered rows are deflated in pieces on several threads and the
 //   pieces joined into one zlib stream. Colour goes through libdeflate,
 //   which packs smooth gradients far better than zlib in the same time;
-//   grey through zlib, whose "filtered" strategy libdeflate lacks.
+//   photo noise and grey through zlib, whose "filtered" and "Huffman only"
+//   strategies libdeflate lacks.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -43,12 +44,15 @@ constexpr int kColourTrialLevel = 1;
 constexpr int kSingleChannelTrialLevel = 5;
 // Deflaters of the stream (see deflate_pieces): levels, and the ratios of
 // a piece's bytes to its usual packed size below which it counts as noisy
-// and above which as smooth.
+// and above which as smooth, and the percent of its bytes above which it
+// counts as sensor noise.
 constexpr int kLibdeflateLevel = 6;
 constexpr int kLibdeflateDeepLevel = 8;
 constexpr int kZlibLevel = 8;
 constexpr int kZlibNoisyLevel = 6;
+constexpr int kZlibMemLevel = 9;  // blocks twice zlib's usual size: fewer code tables
 constexpr size_t kNoisyRatio = 5;
+constexpr size_t kSensorNoisePercent = 40;
 constexpr size_t kDeepRatio = 16;
 // Packed bytes of a piece below which the deep pass is not tried: on a
 // mostly flat screen it saves a percent of a few kilobytes, in a third
@@ -247,7 +251,7 @@ void raw_row(const Image& img, const Layout& lay, uint32_t y, uint8_t* out) {
     }
 }
 
-enum Filter : uint8_t { kNone = 0, kSub = 1, kPaeth = 4 };
+enum Filter : uint8_t { kNone = 0, kSub = 1, kAverage = 3, kPaeth = 4 };
 
 // One filtered row: the filter's byte, then the row. `prev` is the row
 // above, all zeros for the first.
@@ -261,6 +265,10 @@ void filter_row(Filter f, const uint8_t* cur, const uint8_t* prev, size_t n, siz
         case kSub:
             std::memcpy(out, cur, step);
             for (size_t i = step; i < n; ++i) out[i] = static_cast<uint8_t>(cur[i] - cur[i - step]);
+            return;
+        case kAverage:
+            for (size_t i = 0; i < step; ++i) out[i] = static_cast<uint8_t>(cur[i] - prev[i] / 2);
+            for (size_t i = step; i < n; ++i) out[i] = static_cast<uint8_t>(cur[i] - (cur[i - step] + prev[i]) / 2);
             return;
         case kPaeth:
             for (size_t i = 0; i < step; ++i) out[i] = static_cast<uint8_t>(cur[i] - prev[i]);
@@ -303,7 +311,9 @@ bool filter_image(const Image& img, const Layout& lay, uint8_t* out) {
             const uint32_t tried = std::min(kTrialRows, rows);
             size_t best = SIZE_MAX;
             Filter chosen = kNone;
-            for (Filter f : {kNone, kSub, kPaeth}) {
+            for (Filter f : {kNone, kSub, kPaeth, kAverage}) {
+                // Average wins only on photos, where None does not.
+                if (f == kAverage && chosen == kNone) break;
                 filter_rows(f, tried, candidate.data());
                 const size_t size =
                     libdeflate_deflate_compress(trial->c, candidate.data(), tried * line, packed.data(), packed.size());
@@ -377,7 +387,7 @@ std::string libdeflate_piece(libdeflate_compressor* c, const uint8_t* data, size
 // or, for the last, a final block. Empty when zlib failed.
 std::string zlib_piece(const uint8_t* data, size_t from, size_t size, bool last, int level, int strategy) {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return {};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, kZlibMemLevel, strategy) != Z_OK) return {};
     const size_t window = std::min<size_t>(from, 32 * 1024);
     bool ok = window == 0 || deflateSetDictionary(&z, data + from - window, static_cast<uInt>(window)) == Z_OK;
     std::string out;
@@ -399,10 +409,11 @@ std::string zlib_piece(const uint8_t* data, size_t from, size_t size, bool last,
 // - colour: libdeflate at level 6; a piece that packs to under 1/16 of its
 //   bytes (smooth gradients, flat areas) but still to 16 KB or more is
 //   tried again at level 8, which gains up to a fifth there and a percent
-//   elsewhere for three times the time; one that packs to over 1/5 (photos,
-//   their noise) is tried with
-//   zlib's filtered strategy, which leaves out the short matches that
-//   cost more than they save in noise, about 5 % smaller there.
+//   elsewhere for three times the time; one that packs to over 1/5
+//   (photos, their noise) is tried with zlib's filtered strategy, which
+//   leaves out the short matches that cost more than they save in noise,
+//   about 5 % smaller there, or, over 2/5 (sensor noise on every pixel),
+//   with no matches at all, smaller still and several times quicker.
 // - grey: zlib's filtered strategy at level 8; anti-aliased grey levels are
 //   that kind of noise.
 // - palette indices, a third of the bytes of colour: libdeflate at level 8
@@ -432,7 +443,9 @@ std::optional<Pieces> deflate_pieces(const uint8_t* data, const std::vector<size
                     consider(std::move(first), true);
                     if (packed * kDeepRatio < size && packed >= kDeepMinPacked)
                         consider(libdeflate_piece(deep->c, data + from, size), true);
-                    if (packed * kNoisyRatio > size)
+                    if (packed * 100 > size * kSensorNoisePercent)
+                        consider(zlib_piece(data, from, size, last, kZlibNoisyLevel, Z_HUFFMAN_ONLY), false);
+                    else if (packed * kNoisyRatio > size)
                         consider(zlib_piece(data, from, size, last, kZlibNoisyLevel, Z_FILTERED), false);
                     break;
                 }

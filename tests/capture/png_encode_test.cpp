@@ -3,11 +3,13 @@
 // filtering at zlib level 8.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 
 #include "capture/image.hpp"
@@ -96,6 +98,74 @@ TEST(PngEncode, DecodesToTheSamePixelsInEveryLayout) {
         }
 }
 
+// The filter byte of every row of an 8-bit colour file.
+std::set<int> row_filters(const std::string& png) {
+    auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+    };
+    std::string stream;
+    for (size_t at = 8; at + 8 <= png.size(); at += 12 + u32(at))
+        if (png.compare(at + 4, 4, "IDAT") == 0) stream.append(png, at + 8, u32(at));
+    const size_t line = size_t{u32(16)} * 3 + 1;
+    std::string rows(line * u32(20), '\0');
+    uLongf size = rows.size();
+    if (uncompress(reinterpret_cast<Bytef*>(rows.data()), &size, reinterpret_cast<const Bytef*>(stream.data()),
+                   stream.size()) != Z_OK)
+        return {};
+    std::set<int> filters;
+    for (size_t at = 0; at < size; at += line) filters.insert(uint8_t(rows[at]));
+    return filters;
+}
+
+// A smooth gradient with noise on every pixel, as a camera takes it.
+void photo_pixel(uint32_t x, uint32_t y, uint8_t* p, std::mt19937& rng) {
+    p[0] = uint8_t(70 + (x + y) % 512 / 4 + rng() % 7);
+    p[1] = uint8_t(110 + y % 256 / 3 + rng() % 7);
+    p[2] = uint8_t(200 - x % 384 / 4 + rng() % 7);
+}
+
+TEST(PngEncode, EachRowFilterDecodesToTheSamePixels) {
+    // Widths and heights cross the bands (32 rows, 16 tried) and the
+    // filters' first pixel of a row and first row of the image.
+    const std::pair<uint32_t, uint32_t> sizes[] = {{301, 70}, {1001, 33}, {97, 129}};
+    struct Case {
+        const char* name;
+        std::function<void(uint32_t, uint32_t, uint8_t*, std::mt19937&)> paint;
+        std::set<int> filters;  // one of them at least is used
+    };
+    const Case cases[] = {
+        {"speckles",
+         [](uint32_t x, uint32_t y, uint8_t* p, std::mt19937&) {
+             const uint32_t v = scramble(x, y);
+             grey(p, 30);
+             if (v % 5 == 0) p[0] = uint8_t(v >> 8), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 24);
+         },
+         {0}},
+        {"smooth gradient",
+         [](uint32_t x, uint32_t y, uint8_t* p, std::mt19937&) {
+             p[0] = uint8_t(x * 255 / 1001), p[1] = uint8_t(y * 2), p[2] = uint8_t((x + y) / 3);
+         },
+         {1, 4}},
+        {"photo", photo_pixel, {3}},
+    };
+    for (const auto& c : cases)
+        for (auto [w, h] : sizes) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+            std::mt19937 rng(3);
+            Image img = make(w, h, [&](uint32_t x, uint32_t y, uint8_t* p) { c.paint(x, y, p, rng); });
+            auto png = capture::encode_png(img);
+            ASSERT_TRUE(png) << png.error();
+            ASSERT_EQ(header(*png), std::make_pair(8, 2));
+            const std::set<int> used = row_filters(*png);
+            EXPECT_TRUE(std::ranges::any_of(c.filters, [&](int f) { return used.contains(f); }))
+                << ::testing::PrintToString(used);
+            auto back = capture::decode_png(*png);
+            ASSERT_TRUE(back) << back.error();
+            EXPECT_TRUE(back->rgba == img.rgba);
+        }
+}
+
 TEST(PngEncode, RefusesImagesItCannotWrite) {
     EXPECT_FALSE(capture::encode_png(Image{}));
     EXPECT_FALSE(capture::encode_png(Image{4, 4, std::vector<uint8_t>(10)}));
@@ -172,9 +242,14 @@ TEST(PngEncode, ScreensComeOutNoLargerThanLibpngAtLevel8) {
         Image img;
         int colour_type;
     };
+    auto painted = [](uint32_t w, uint32_t h, void (*paint)(uint32_t, uint32_t, uint8_t*, std::mt19937&)) {
+        std::mt19937 rng(9);
+        return make(w, h, [&](uint32_t x, uint32_t y, uint8_t* p) { paint(x, y, p, rng); });
+    };
     const Case cases[] = {
         {"dark editor with a photo", screen_like(1280, 720, true, true), PNG_COLOR_TYPE_RGB},
         {"black text on white", screen_like(1280, 720, false, false), PNG_COLOR_TYPE_GRAY},
+        {"photo", painted(1280, 720, photo_pixel), PNG_COLOR_TYPE_RGB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +258,7 @@ TEST(PngEncode, ScreensComeOutNoLargerThanLibpngAtLevel8) {
         EXPECT_EQ(header(*ours).second, c.colour_type);
         const std::string theirs = reference_png(c.img, c.colour_type);
         ASSERT_FALSE(theirs.empty());
-        EXPECT_LE(ours->size(), theirs.size());
+        EXPECT_LE(ours->size(), theirs.size()) << double(ours->size()) / double(theirs.size());
         auto back = capture::decode_png(*ours);
         ASSERT_TRUE(back);
         EXPECT_TRUE(back->rgba == c.img.rgba);
