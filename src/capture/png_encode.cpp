@@ -54,10 +54,15 @@ constexpr int kZlibMemLevel = 9;  // blocks twice zlib's usual size: fewer code 
 constexpr size_t kNoisyRatio = 5;
 constexpr size_t kSensorNoisePercent = 40;
 constexpr size_t kDeepRatio = 16;
-// Packed bytes of a piece below which the deep pass is not tried: on a
-// mostly flat screen it saves a percent of a few kilobytes, in a third
-// more of the whole encoding's time.
+// Packed bytes of a smooth piece below which the deep pass is not tried
+// unasked: on a mostly flat screen it saves a percent of a few kilobytes,
+// in a third more of the whole encoding's time.
 constexpr size_t kDeepMinPacked = 16 * 1024;
+// Any piece short of noisy goes the deep pass when a sample from its
+// middle packs at least 5 % smaller that way: dithered gradients (a tenth
+// to a third smaller), not text or text beside pictures (3 % at most).
+constexpr size_t kDeepSample = 64 * 1024;
+constexpr size_t kDeepSampleGain = 95;  // percent of the usual size
 // Threads, and the least work worth one: a band, a piece of the stream.
 constexpr unsigned kMaxThreads = 8;
 constexpr size_t kMinPiece = 256 * 1024;
@@ -404,16 +409,27 @@ std::string zlib_piece(const uint8_t* data, size_t from, size_t size, bool last,
     return out;
 }
 
+// Whether the deep level packs a sample from the middle of a piece enough
+// smaller than the usual one to be worth its time on the whole piece.
+bool deep_gains(libdeflate_compressor* usual, libdeflate_compressor* deep, const uint8_t* data, size_t size) {
+    const size_t n = std::min(size, kDeepSample);
+    const uint8_t* sample = data + (size - n) / 2;
+    const size_t usual_size = libdeflate_piece(usual, sample, n).size();
+    return libdeflate_piece(deep, sample, n).size() * 100 < usual_size * kDeepSampleGain;
+}
+
 // Every piece between the cuts, on several threads, by the deflater that
 // packs its kind of content smallest:
 // - colour: libdeflate at level 6; a piece that packs to under 1/16 of its
 //   bytes (smooth gradients, flat areas) but still to 16 KB or more is
 //   tried again at level 8, which gains up to a fifth there and a percent
-//   elsewhere for three times the time; one that packs to over 1/5
-//   (photos, their noise) is tried with zlib's filtered strategy, which
-//   leaves out the short matches that cost more than they save in noise,
-//   about 5 % smaller there, or, over 2/5 (sensor noise on every pixel),
-//   with no matches at all, smaller still and several times quicker.
+//   elsewhere for three times the time, and so is any other up to 1/5
+//   whose sample says it gains (dithered gradients); one that packs to
+//   over 1/5 (photos, their noise) is tried with zlib's filtered strategy,
+//   which leaves out the short matches that cost more than they save in
+//   noise, about 5 % smaller there, or, over 2/5 (sensor noise on every
+//   pixel), with no matches at all, smaller still and several times
+//   quicker.
 // - grey: zlib's filtered strategy at level 8; anti-aliased grey levels are
 //   that kind of noise.
 // - palette indices, a third of the bytes of colour: libdeflate at level 8
@@ -441,7 +457,8 @@ std::optional<Pieces> deflate_pieces(const uint8_t* data, const std::vector<size
                     std::string first = libdeflate_piece(usual->c, data + from, size);
                     const size_t packed = first.size();
                     consider(std::move(first), true);
-                    if (packed * kDeepRatio < size && packed >= kDeepMinPacked)
+                    if ((packed >= kDeepMinPacked && packed * kDeepRatio < size) ||
+                        (packed * kNoisyRatio < size && deep_gains(usual->c, deep->c, data + from, size)))
                         consider(libdeflate_piece(deep->c, data + from, size), true);
                     if (packed * 100 > size * kSensorNoisePercent)
                         consider(zlib_piece(data, from, size, last, kZlibNoisyLevel, Z_HUFFMAN_ONLY), false);

@@ -125,6 +125,18 @@ void photo_pixel(uint32_t x, uint32_t y, uint8_t* p, std::mt19937& rng) {
     p[2] = uint8_t(200 - x % 384 / 4 + rng() % 7);
 }
 
+// A diagonal gradient of about 200 levels, each pixel dithered to the
+// level above or below by a 4 x 4 pattern, as a browser draws a wide
+// gradient.
+void dithered_gradient_pixel(uint32_t x, uint32_t y, uint8_t* p, std::mt19937&) {
+    static constexpr uint32_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    const uint32_t t = (x * 3 + y * 2) * 16 * 200 / (1280 * 3 + 720 * 2);  // in 1/16 of a level
+    const uint32_t d = kBayer[y % 4][x % 4];
+    p[0] = uint8_t(30 + (t + d) / 16);
+    p[1] = uint8_t(60 + (t * 3 / 4 + d) / 16);
+    p[2] = uint8_t(200 - (t / 2 + d) / 16);
+}
+
 TEST(PngEncode, EachRowFilterDecodesToTheSamePixels) {
     // Widths and heights cross the bands (32 rows, 16 tried) and the
     // filters' first pixel of a row and first row of the image.
@@ -250,6 +262,7 @@ TEST(PngEncode, ScreensComeOutNoLargerThanLibpngAtLevel8) {
         {"dark editor with a photo", screen_like(1280, 720, true, true), PNG_COLOR_TYPE_RGB},
         {"black text on white", screen_like(1280, 720, false, false), PNG_COLOR_TYPE_GRAY},
         {"photo", painted(1280, 720, photo_pixel), PNG_COLOR_TYPE_RGB},
+        {"dithered gradient", painted(1280, 720, dithered_gradient_pixel), PNG_COLOR_TYPE_RGB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
