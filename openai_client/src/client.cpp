@@ -115,6 +115,7 @@ rt::Task<std::expected<ChatCompletionStream, OpenAIError>> OpenAIClient::create_
     auto request = ChatCompletionRequest::build(std::move(messages), config, true);
     auto response = co_await execute_with_retry(std::move(request), std::string(kChatCompletionsPath));
     if (!response) co_return std::unexpected(std::move(response.error()));
+    response->set_read_gap(http::kEventReadGap);
     co_return ChatCompletionStream(std::make_unique<http::Response>(std::move(*response)), config_.api_key,
                                    std::move(config.model));
 }

@@ -109,6 +109,7 @@ std::expected<SseStream, std::string> ClaudeClient::create_message_stream(
                             std::move(messages), std::optional(true), std::move(output)};
     auto resp = send_messages(request);
     if (!resp) return std::unexpected(std::move(resp.error()));
+    resp->set_read_gap(http::kEventReadGap);
     return SseStream(std::make_unique<http::Response>(std::move(*resp)), config_.api_key, std::move(request.model));
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -251,6 +252,8 @@ struct Response::State {
 
     std::string buf;       // body bytes received and not yet handed over
     bool handed = false;   // `buf` was handed over by the last read
+    std::chrono::microseconds read_gap{0};
+    Clock::time_point last_piece{};
 
     State() = default;
     State(const State&) = delete;
@@ -324,9 +327,10 @@ struct Response::State {
 
     Error error() const { return transport_error(result, os_errno, errbuf); }
 
-    // Runs the transfer until `ready()` holds or the transfer ends.
+    // Runs the transfer until `ready()` holds or the transfer ends; with
+    // `wait` false, only takes what has arrived.
     template <class Ready>
-    void drive(Ready ready) {
+    void drive(Ready ready, bool wait = true) {
         while (!done && !ready()) {
             int running = 0;
             CURLMcode mc = curl_multi_perform(slot->multi, &running);
@@ -341,7 +345,7 @@ struct Response::State {
                     finish(msg->data.result);
                     return;
                 }
-            if (ready()) return;
+            if (ready() || !wait) return;
             // waits for socket activity or curl's next timer (its timeout included)
             curl_multi_poll(slot->multi, nullptr, 0, 1000, nullptr);
         }
@@ -370,9 +374,18 @@ Result<std::string_view> Response::read() {
         s.buf.clear();
         s.handed = false;
     }
-    if (s.buf.empty()) s.drive([&] { return !s.buf.empty(); });
+    auto have = [&] { return !s.buf.empty(); };
+    if (s.buf.empty() && s.read_gap.count() > 0) {
+        const auto until = s.last_piece + s.read_gap;
+        if (Clock::now() < until) {
+            s.drive(have, false);
+            if (s.buf.empty() && !s.done) std::this_thread::sleep_until(until);
+        }
+    }
+    if (s.buf.empty()) s.drive(have);
     if (!s.buf.empty()) {
         s.handed = true;
+        if (s.read_gap.count() > 0) s.last_piece = Clock::now();
         return std::string_view(s.buf);
     }
     if (s.done && s.result != CURLE_OK && !s.error_reported) {
@@ -381,6 +394,8 @@ Result<std::string_view> Response::read() {
     }
     return std::string_view();
 }
+
+void Response::set_read_gap(std::chrono::microseconds gap) { state_->read_gap = gap; }
 
 Result<std::string> Response::bytes() {
     std::string out;

@@ -111,6 +111,12 @@ public:
     std::optional<std::string_view> header(std::string_view name) const;
 
     Result<std::string_view> read() override;
+    // From now on a read that finds no bytes waiting within `gap` of the
+    // last piece first lets the rest of `gap` pass: what arrives meanwhile
+    // comes as one piece, so a stream of many small events wakes the reader
+    // once per gap rather than once per event. Bytes already waiting are
+    // handed over at once.
+    void set_read_gap(std::chrono::microseconds gap);
     // The rest of the body as bytes.
     Result<std::string> bytes();
     // The rest of the body as text, invalid UTF-8 replaced by U+FFFD.

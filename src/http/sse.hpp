@@ -2,11 +2,18 @@
 // bytes go in as they arrive, complete events ("…\n\n") come out.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace http {
+
+// How far apart the reads of an event stream are at least (see
+// Response::set_read_gap): a millisecond is far below what a reader of the
+// streamed text can see, and events that come faster are read, decoded and
+// handed on in batches.
+inline constexpr std::chrono::microseconds kEventReadGap{1000};
 
 // Number of bytes at the end of `bytes` that begin a UTF-8 character whose
 // remaining bytes have not arrived yet (0 when none).

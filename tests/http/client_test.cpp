@@ -269,6 +269,36 @@ TEST(HttpClient, StreamsPiecesAsTheyArrive) {
     EXPECT_TRUE(again->empty());
 }
 
+TEST(HttpClient, ReadGapGathersWhatArrivesWithinIt) {
+    FakeHttpServer server;
+    server.enqueue(FakeReply::stream({"first", "second", "third", "fourth"}).gated());
+    auto client = make_client();
+    auto resp = client->send(get(server.url() + "/stream"));
+    ASSERT_TRUE(resp) << resp.error().message;
+    resp->set_read_gap(400ms);
+    auto first = resp->read();  // no piece before it to keep a gap from
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(*first, "first");
+    const auto handed = std::chrono::steady_clock::now();
+    // two pieces go out while the next read waits out the gap: it takes both
+    std::thread later([&] {
+        std::this_thread::sleep_for(100ms);
+        server.release(2);
+    });
+    auto both = resp->read();
+    later.join();
+    ASSERT_TRUE(both) << both.error().message;
+    EXPECT_EQ(*both, "secondthird");
+    EXPECT_GE(std::chrono::steady_clock::now() - handed, 400ms);
+    server.release();
+    auto last = resp->read();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last, "fourth");
+    auto end = resp->read();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->empty());
+}
+
 TEST(HttpClient, TimeoutCoversAStalledBody) {
     FakeHttpServer server;
     server.enqueue(FakeReply::stream({"data: partial"}, FakeReply::Ending::Stall));
