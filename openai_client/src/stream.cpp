@@ -1,10 +1,71 @@
 #include "vexo_openai_client/client.hpp"
 
 #include "codec/json.hpp"
+#include "codec/json_scan.hpp"
 #include "http/stream_endings.hpp"
 #include "util/text.hpp"
 
 namespace vexo_openai_client {
+
+namespace {
+
+// Marks a field as read; false when it was already (a repeated key takes
+// the full reader).
+bool once(unsigned& seen, unsigned bit) {
+    if (seen & bit) return false;
+    seen |= bit;
+    return true;
+}
+
+// An optional text: null, or a string.
+bool scan_text(codec::JsonScan& in, std::optional<std::string>& out) {
+    if (in.null()) return true;
+    return in.string(out.emplace());
+}
+
+// A chunk read without a tree (every event but the last), or nothing when
+// it takes the full reader.
+std::optional<StreamChunk> scan_chunk(std::string_view line) {
+    codec::JsonScan in(line);
+    StreamChunk out;
+    unsigned seen = 0;
+    auto choice = [&in, &out] {
+        StreamChoice c;
+        unsigned got = 0;
+        const bool read = in.object([&](std::string_view key) {
+            if (key == "index") {
+                uint64_t index = 0;
+                if (!once(got, 1) || !in.uinteger(index) || index > UINT32_MAX) return false;
+                c.index = static_cast<uint32_t>(index);
+                return true;
+            }
+            if (key == "finish_reason") return once(got, 4) && scan_text(in, c.finish_reason);
+            if (key != "delta") return in.skip();
+            unsigned d = 0;
+            return once(got, 2) && in.object([&](std::string_view k) {
+                if (k == "role") return once(d, 1) && scan_text(in, c.delta.role);
+                if (k == "content") return once(d, 2) && scan_text(in, c.delta.content);
+                if (k == "refusal") return once(d, 4) && scan_text(in, c.delta.refusal);
+                return in.skip();
+            });
+        });
+        if (!read || (got & 3) != 3) return false;
+        out.choices.push_back(std::move(c));
+        return true;
+    };
+    const bool read = in.object([&](std::string_view key) {
+        if (key == "id") return once(seen, 1) && in.string(out.id);
+        if (key == "object") return once(seen, 2) && in.string(out.object);
+        if (key == "created") return once(seen, 4) && in.uinteger(out.created);
+        if (key == "model") return once(seen, 8) && in.string(out.model);
+        if (key == "choices") return once(seen, 16) && in.array(choice);
+        return in.skip();
+    });
+    if (!read || seen != 31 || !in.end()) return std::nullopt;
+    return out;
+}
+
+}  // namespace
 
 ChatCompletionStream::ChatCompletionStream(std::unique_ptr<http::ByteStream> body, std::string secret,
                                            std::string model)
@@ -78,7 +139,8 @@ void ChatCompletionStream::decode_line(std::string_view line) {
     if (!line.starts_with(prefix)) return;  // event names, ids, comments, "data:" without the space
     while (line.starts_with(prefix)) line.remove_prefix(prefix.size());
     if (line == "[DONE]") return;  // the body's end ends the sequence, not this marker
-    auto chunk = codec::from_json<StreamChunk>(line);
+    auto fast = scan_chunk(line);
+    auto chunk = fast ? codec::Result<StreamChunk>(std::move(*fast)) : codec::from_json<StreamChunk>(line);
     if (chunk) {
         if (!chunk->choices.empty()) {
             const StreamChoice& first = chunk->choices.front();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/json_scan.hpp"
 #include "http/stream_endings.hpp"
 #include "logging/log.hpp"
 #include "util/base64.hpp"
@@ -154,6 +155,29 @@ std::optional<std::string> SseStream::incomplete() const {
 
 namespace {
 
+// A delta read without a tree (most of a stream's events), or nothing when
+// it takes the full reader.
+std::optional<SseContentBlockDelta> scan_delta(std::string_view data) {
+    codec::JsonScan in(data);
+    SseContentBlockDelta out;
+    bool index = false, delta = false;
+    const bool read = in.object([&](std::string_view key) {
+        if (key == "index") return !std::exchange(index, true) && in.uinteger(out.index);
+        if (key != "delta") return in.skip();
+        if (std::exchange(delta, true)) return false;
+        bool type = false, text = false, partial = false;
+        return in.object([&](std::string_view k) {
+                   if (k == "type") return !std::exchange(type, true) && in.string(out.delta.type);
+                   if (k == "text") return !std::exchange(text, true) && in.string(out.delta.text);
+                   if (k == "partial_json") return !std::exchange(partial, true) && in.string(out.delta.partial_json);
+                   return in.skip();
+               }) &&
+               type;
+    });
+    if (!read || !index || !delta || !in.end()) return std::nullopt;
+    return out;
+}
+
 template <class T>
 std::optional<T> read_data(std::string_view data) {
     auto r = codec::from_json<T>(data);
@@ -195,7 +219,8 @@ std::optional<StreamChunk> SseStream::parse_event(std::string_view event_text, s
         return std::nullopt;
     }
     if (name == "content_block_delta") {
-        auto m = read_data<SseContentBlockDelta>(data);
+        auto m = scan_delta(data);
+        if (!m) m = read_data<SseContentBlockDelta>(data);
         if (!m) return std::nullopt;
         if (m->delta.type == "text_delta") return StreamChunk{StreamChunk::TextDelta{m->index, std::move(m->delta.text)}};
         if (m->delta.type == "json_delta")

@@ -242,15 +242,11 @@ private:
             ++i_;
             if (i_ >= s_.size()) return fail_here("EOF while parsing a string");
             char e = s_[i_++];
+            if (char plain = unescape_letter(e)) {
+                out += plain;
+                continue;
+            }
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
                 case 'u': {
                     auto n = hex4();
                     if (!n) return std::unexpected(n.error());
@@ -415,6 +411,20 @@ Result<Value> parse_json(std::string_view text) { return Parser(text).document()
 
 std::string format_f64(double v) { return format_float(v, 16); }
 std::string format_f32(float v) { return format_float(v, 13); }
+
+char unescape_letter(char e) {
+    switch (e) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return 0;
+    }
+}
 
 void append_escaped(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";

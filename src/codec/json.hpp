@@ -18,6 +18,10 @@ Result<Value> parse_json(std::string_view text);
 std::string format_f64(double v);
 std::string format_f32(float v);
 
+// The character a one-letter escape stands for ('n': a line feed), or 0 for
+// 'u' and anything else.
+char unescape_letter(char e);
+
 // JSON string body escaping: quote, backslash and control characters only.
 void append_escaped(std::string& out, std::string_view s);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "claude_client/client.hpp"
+#include "claude_client/records.hpp"
+#include "codec/record.hpp"
 #include "models/selection.hpp"
 #include "support/fake_http.hpp"
 #include "support/scripted_body.hpp"
@@ -127,6 +129,49 @@ TEST(SseParseEvent, MapsEventsToChunks) {
         auto got = SseStream::parse_event(c.event);
         EXPECT_EQ(got, c.want) << c.event;
     }
+}
+
+// Deltas are read without a tree where they can be: every form must come
+// out as the full reader reads it, or not at all where it refuses it.
+TEST(SseParseEvent, ReadsDeltasAsTheFullReaderDoes) {
+    auto full = [](std::string_view data) -> std::optional<StreamChunk> {
+        auto m = codec::from_json<claude_client::SseContentBlockDelta>(data);
+        if (!m) return std::nullopt;
+        if (m->delta.type == "text_delta") return text(m->index, m->delta.text);
+        if (m->delta.type == "json_delta") return text(m->index, m->delta.partial_json);
+        return std::nullopt;
+    };
+    const std::string cases[] = {
+        R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"plain"}})",
+        R"({"type":"content_block_delta","index":12,"delta":{"type":"text_delta","text":"q\" b\\ s\/ \b\f\n\r\t"}})",
+        R"({"index":0,"delta":{"type":"text_delta","text":"caf\u00e9 \ud83d\ude00"}})",
+        R"({"index":0,"delta":{"type":"text_delta","text":"lone \udc00"}})",
+        "{\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"raw \xC3\xA9 \xE2\x82\xAC\"}}",
+        "{\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"tab\there\"}}",
+        R"({"index":0,"delta":{"type":"text_delta","text":"bad \x"}})",
+        R"( { "index" : 3 , "delta" : { "text" : "spaced" , "type" : "text_delta" } } )",
+        R"({"delta":{"type":"json_delta","partial_json":"{\"a\":"},"index":1})",
+        R"({"index":0,"delta":{"type":"text_delta","text":"a","text":"b"}})",
+        R"({"index":0,"delta":{"type":"text_delta","text":null}})",
+        R"({"index":0,"delta":{"type":"text_delta","text":7}})",
+        R"({"index":0,"delta":{"text":"no type"}})",
+        R"({"delta":{"type":"text_delta","text":"no index"}})",
+        R"({"index":01,"delta":{"type":"text_delta","text":"x"}})",
+        R"({"index":18446744073709551615,"delta":{"type":"text_delta","text":"x"}})",
+        R"({"index":18446744073709551616,"delta":{"type":"text_delta","text":"x"}})",
+        R"({"index":1e2,"delta":{"type":"text_delta","text":"x"}})",
+        R"({"index":0,"extra":{"deep":[1,-2,2.5,1e3,true,false,null,{"a":[[[]]]}]},"delta":{"type":"text_delta","text":"x","more":"y"}})",
+        R"({"index":0,"extra":[-],"delta":{"type":"text_delta","text":"x"}})",
+        R"({"index":0,"extra":tru,"delta":{"type":"text_delta","text":"x"}})",
+        R"({"index":0,"delta":{"type":"text_delta","text":"x"},})",
+        R"({"index":0,"delta":{"type":"text_delta","text":"x"}} trailing)",
+        R"({"index":0,"delta":{"type":"text_delta","text":"x"})",
+        R"({"index":0,"delta":{"type":"text_delta","text":"unterminated})",
+        R"({"ind\u0065x":0,"delta":{"type":"text_delta","text":"escaped key"}})",
+        R"({"index":0,"delta":{"type":"text_delta","text":"x"},"e":[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]})",
+    };
+    for (const std::string& data : cases)
+        EXPECT_EQ(SseStream::parse_event("event: content_block_delta\ndata: " + data), full(data)) << data;
 }
 
 TEST(SseStream, TwoEventsInOnePieceNeedNoMoreReads) {

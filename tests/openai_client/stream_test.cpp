@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/record.hpp"
 #include "support/fake_openai.hpp"
 #include "support/scripted_body.hpp"
 #include "vexo_openai_client/client.hpp"
@@ -34,6 +35,16 @@ std::vector<std::string> decode(std::vector<std::optional<std::string>> pieces) 
             out.push_back(d.content ? *d.content : "role:" + d.role.value_or("?"));
         }
     }
+    return out;
+}
+
+// Every item of a body of one piece.
+std::vector<oa::ChatCompletionStream::Item> decode_items(std::string body) {
+    size_t reads = 0;
+    oa::ChatCompletionStream stream(
+        std::make_unique<ScriptedBody>(std::vector<std::optional<std::string>>{std::move(body)}, &reads));
+    std::vector<oa::ChatCompletionStream::Item> out;
+    while (auto item = stream.next_blocking()) out.push_back(std::move(*item));
     return out;
 }
 
@@ -85,6 +96,59 @@ TEST(OpenAIStreamDecoder, EventsAndLines) {
         {"empty body", {}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(decode(c.pieces), c.items) << c.name;
+}
+
+// Chunks are read without a tree where they can be: every form must come
+// out as the full reader reads it, or fail with its error where it refuses it.
+TEST(OpenAIStreamDecoder, ReadsChunksAsTheFullReaderDoes) {
+    const std::string head = R"("id":"chatcmpl-9","object":"chat.completion.chunk","created":1700000000,"model":"gpt")";
+    auto with = [&](std::string_view choices) { return "{" + head + ",\"choices\":" + std::string(choices) + "}"; };
+    const std::string cases[] = {
+        with(R"([{"index":0,"delta":{"content":"plain"},"finish_reason":null}])"),
+        with(R"([{"index":0,"delta":{"role":"assistant","content":""},"logprobs":null,"finish_reason":null}])"),
+        with(R"([{"index":0,"delta":{},"finish_reason":"stop"}])"),
+        with(R"([{"index":0,"delta":{"content":null,"role":null}}])"),
+        with(R"([{"index":0,"delta":{"refusal":"I can't"},"finish_reason":null}])"),
+        with(R"([{"index":0,"delta":{"refusal":"a","refusal":"b"}}])"),
+        with(R"([{"index":1,"delta":{"content":"a"}},{"index":0,"delta":{"content":"b"}}])"),
+        with(R"([])"),
+        with(R"([{"index":0,"delta":{"content":"q\" b\\ s\/ \b\f\n\r\t"}}])"),
+        with(R"([{"index":0,"delta":{"content":"caf\u00e9 \ud83d\ude00"}}])"),
+        with(R"([{"index":0,"delta":{"content":"lone \ud800"}}])"),
+        with("[{\"index\":0,\"delta\":{\"content\":\"raw \xC3\xA9\"}}]"),
+        with("[{\"index\":0,\"delta\":{\"content\":\"tab\there\"}}]"),
+        with(R"([{"index":0,"delta":{"content":"a","content":"b"}}])"),
+        with(R"([{"index":0,"index":1,"delta":{"content":"a"}}])"),
+        with(R"([{"index":0,"delta":{"content":5}}])"),
+        with(R"([{"index":4294967296,"delta":{"content":"a"}}])"),
+        with(R"([{"index":-1,"delta":{"content":"a"}}])"),
+        with(R"([{"delta":{"content":"no index"}}])"),
+        with(R"([{"index":0}])"),
+        with(R"([{"index":0,"delta":{"content":"a"}},])"),
+        with(R"({"index":0})"),
+        with(R"(null)"),
+        R"({"id":"c","object":"o","created":-1,"model":"m","choices":[]})",
+        R"({"id":"c","object":"o","created":1.5,"model":"m","choices":[]})",
+        R"({"id":"c","object":"o","model":"m","choices":[]})",
+        R"({"id":"c","id":"d","object":"o","created":1,"model":"m","choices":[]})",
+        R"({"id":null,"object":"o","created":1,"model":"m","choices":[]})",
+        R"( {"id" : "c" , "object":"o","created":1,"model":"m","choices":[ ] ,"usage":{"total_tokens":3}}  )",
+        R"({"id":"c","object":"o","created":1,"model":"m","service_tier":"default","system_fingerprint":"fp_1",)"
+        R"("choices":[{"index":0,"delta":{"content":"x","refusal":null},"logprobs":{"content":[{"t":-0.5e-3}]}}],"obfuscation":"Zq"})",
+        R"({"id":"c","object":"o","created":1,"model":"m","choices":[],"x":[1 2]})",
+    };
+    for (const std::string& json : cases) {
+        auto got = decode_items("data: " + json + "\n\n");
+        ASSERT_EQ(got.size(), 1u) << json;
+        auto want = codec::from_json<oa::StreamChunk>(json);
+        if (want) {
+            ASSERT_TRUE(got[0].has_value()) << json << ": " << got[0].error().display();
+            EXPECT_EQ(*got[0], *want) << json;
+        } else {
+            ASSERT_FALSE(got[0].has_value()) << json;
+            EXPECT_EQ(got[0].error().display(), oa::OpenAIError::json(want.error()).display()) << json;
+        }
+    }
 }
 
 TEST(OpenAIStreamDecoder, HandsOutAPiecesItemsBeforeReadingOn) {
