@@ -30,8 +30,7 @@
 
 #include <fmt/format.h>
 
-#include "codec/json.hpp"
-#include "support/fake_http.hpp"
+#include "common/answers.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,30 +40,12 @@ constexpr size_t kAnswerBytes = 100 * 1024;
 constexpr size_t kDelta = 40;          // bytes of answer per streamed event
 constexpr size_t kEventsPerPiece = 8;  // events per body write of the fake
 
-std::string json_string(std::string_view s) {
-    codec::Writer w;
-    w.string(s);
-    return w.take();
-}
-
 // About 100 KB of answer text inside the record's biggest field.
 std::string filler() {
     std::string out;
     const std::string line = "for (size_t i = 0; i < n; ++i) total += weights[i] * values[i];\n";
     while (out.size() < kAnswerBytes) out += line;
     return out;
-}
-
-std::string coding_answer() {
-    return fmt::format(
-        R"j({{"code":{},"complexity":{{"time":"O(n)","time_explanation":"one pass","space":"O(1)","space_explanation":"constant"}},"edge_cases":["empty"],"assumptions":[],"explanation":["sum"]}})j",
-        json_string(filler()));
-}
-
-std::string design_answer() {
-    return fmt::format(
-        R"({{"id":"d","title":"T","problem_statement":"p","functional_requirements":["f"],"data_model":{},"api_design":"a","high_level_diagram":"graph TD","detailed_diagram":"graph LR"}})",
-        json_string(filler()));
 }
 
 std::vector<std::string> deltas_of(const std::string& answer) {
@@ -86,35 +67,14 @@ support::FakeReply grouped(std::vector<std::string> events, std::string head, st
 
 support::FakeReply anthropic_reply() {
     std::vector<std::string> events;
-    for (const auto& d : deltas_of(coding_answer()))
-        events.push_back(fmt::format(
-            "event: content_block_delta\ndata: {{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{{\"type\":"
-            "\"text_delta\",\"text\":{}}}}}\n\n",
-            json_string(d)));
-    return grouped(
-        std::move(events),
-        "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"id\":\"msg_1\",\"type\":\"message\","
-        "\"role\":\"assistant\",\"content\":[],\"model\":\"claude-sonnet-4-5\",\"stop_reason\":null,\"stop_sequence\":"
-        "null,\"usage\":{\"input_tokens\":10,\"output_tokens\":1}}}\n\n"
-        "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":"
-        "\"text\",\"text\":\"\"}}\n\n",
-        "event: content_block_stop\ndata: {\"type\":\"content_block_stop\",\"index\":0}\n\n"
-        "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\","
-        "\"stop_sequence\":null},\"usage\":{\"output_tokens\":25000}}\n\n"
-        "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n");
+    for (const auto& d : deltas_of(bench::coding_answer(filler()))) events.push_back(support::claude_delta(d));
+    return grouped(std::move(events), support::claude_head(), support::claude_tail());
 }
 
 support::FakeReply openai_reply() {
-    auto chunk = [](std::string_view delta_json, std::string_view finish) {
-        return fmt::format(
-            "data: {{\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"created\":1700000000,\"model\":"
-            "\"gpt-5.4\",\"choices\":[{{\"index\":0,\"delta\":{},\"finish_reason\":{}}}]}}\n\n",
-            delta_json, finish);
-    };
     std::vector<std::string> events;
-    for (const auto& d : deltas_of(design_answer())) events.push_back(chunk(fmt::format("{{\"content\":{}}}", json_string(d)), "null"));
-    return grouped(std::move(events), chunk(R"({"role":"assistant","content":""})", "null"),
-                   chunk("{}", "\"stop\"") + "data: [DONE]\n\n");
+    for (const auto& d : deltas_of(bench::design_answer(filler()))) events.push_back(support::openai_chunk(d));
+    return grouped(std::move(events), bench::openai_head(), bench::openai_tail());
 }
 
 struct Usage {

@@ -41,9 +41,9 @@
 #include <fmt/format.h>
 
 #include "codec/json.hpp"
+#include "common/answers.hpp"
 #include "generation/schemas.hpp"
 #include "generation/workers.hpp"
-#include "support/fake_http.hpp"
 
 namespace fs = std::filesystem;
 
@@ -56,12 +56,6 @@ constexpr size_t kDelta = 40;  // bytes of answer text per event
 // any model's.
 constexpr int kPacedGapUs = 20;
 
-std::string json_string(std::string_view s) {
-    codec::Writer w;
-    w.string(s);
-    return w.take();
-}
-
 // Code with quotes, line breaks and some non-ASCII text, about 1.7 MB once
 // inside the record's biggest field.
 std::string filler() {
@@ -72,18 +66,6 @@ std::string filler() {
         "    if (total > limit) { log(\"über: \" + std::to_string(total)); }\n";
     while (out.size() < kAnswerBytes) out += lines;
     return out;
-}
-
-std::string coding_answer() {
-    return fmt::format(
-        R"j({{"code":{},"complexity":{{"time":"O(n)","time_explanation":"one pass","space":"O(1)","space_explanation":"constant"}},"edge_cases":["empty"],"assumptions":[],"explanation":["sum"]}})j",
-        json_string(filler()));
-}
-
-std::string design_answer() {
-    return fmt::format(
-        R"({{"id":"d","title":"T","problem_statement":"p","functional_requirements":["f"],"data_model":{},"api_design":"a","high_level_diagram":"graph TD","detailed_diagram":"graph LR"}})",
-        json_string(filler()));
 }
 
 // Pieces of about kDelta bytes, never splitting a character.
@@ -99,36 +81,16 @@ std::vector<std::string> deltas_of(const std::string& answer) {
 }
 
 support::FakeReply anthropic_reply() {
-    std::vector<std::string> pieces{
-        "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"id\":\"msg_1\",\"type\":\"message\","
-        "\"role\":\"assistant\",\"content\":[],\"model\":\"claude-sonnet-4-5\",\"stop_reason\":null,\"stop_sequence\":"
-        "null,\"usage\":{\"input_tokens\":10,\"output_tokens\":1}}}\n\n"
-        "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":"
-        "\"text\",\"text\":\"\"}}\n\n"};
-    for (const auto& d : deltas_of(coding_answer()))
-        pieces.push_back(fmt::format(
-            "event: content_block_delta\ndata: {{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{{\"type\":"
-            "\"text_delta\",\"text\":{}}}}}\n\n",
-            json_string(d)));
-    pieces.push_back(
-        "event: content_block_stop\ndata: {\"type\":\"content_block_stop\",\"index\":0}\n\n"
-        "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\","
-        "\"stop_sequence\":null},\"usage\":{\"output_tokens\":425000}}\n\n"
-        "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n");
+    std::vector<std::string> pieces{support::claude_head()};
+    for (const auto& d : deltas_of(bench::coding_answer(filler()))) pieces.push_back(support::claude_delta(d));
+    pieces.push_back(support::claude_tail());
     return support::FakeReply::stream(std::move(pieces));
 }
 
 support::FakeReply openai_reply() {
-    auto chunk = [](std::string_view delta_json, std::string_view finish) {
-        return fmt::format(
-            "data: {{\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"created\":1700000000,\"model\":"
-            "\"gpt-5.4\",\"choices\":[{{\"index\":0,\"delta\":{},\"finish_reason\":{}}}]}}\n\n",
-            delta_json, finish);
-    };
-    std::vector<std::string> pieces{chunk(R"({"role":"assistant","content":""})", "null")};
-    for (const auto& d : deltas_of(design_answer()))
-        pieces.push_back(chunk(fmt::format("{{\"content\":{}}}", json_string(d)), "null"));
-    pieces.push_back(chunk("{}", "\"stop\"") + "data: [DONE]\n\n");
+    std::vector<std::string> pieces{bench::openai_head()};
+    for (const auto& d : deltas_of(bench::design_answer(filler()))) pieces.push_back(support::openai_chunk(d));
+    pieces.push_back(bench::openai_tail());
     return support::FakeReply::stream(std::move(pieces));
 }
 
@@ -271,7 +233,7 @@ int main(int argc, char** argv) {
     }
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::printf("one %zu KB answer in %zu-byte deltas, one event a body write; %d runs (after one warm-up)\n",
-                coding_answer().size() / 1000, kDelta, runs);
+                bench::coding_answer(filler()).size() / 1000, kDelta, runs);
 
     // (arrival, provider) -> side -> figures
     std::map<std::string, std::map<std::string, std::vector<double>>> cpu, ratio;
