@@ -9,8 +9,10 @@
 //
 // Paced: the fake writes a piece only once the previous one has been
 // emitted, so each figure is the bare per-chunk latency (loopback, HTTP
-// read, event decoding, payload, emit). Free: the fake writes as fast as it
-// can; the latency then includes any queueing behind earlier pieces.
+// read, event decoding, payload, emit) plus the event stream's read gap: a
+// piece that comes within a millisecond of the last waits out the rest of
+// it, which here is every piece. Free: the fake writes as fast as it can;
+// the latency then includes any queueing behind earlier pieces.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
