@@ -1,9 +1,8 @@
 // Test and benchmark fixtures of the streamed view: fed through the pacer as
 // the flows feed it.
 import { useEffect, useLayoutEffect, useState } from "react";
-import { flushSync } from "react-dom";
+import type { Mode } from "../shell/types/settings";
 import { listenStreamEvent } from "../stream/listen";
-import { createStreamPacer } from "../stream/pacer";
 import { parseSolutionJson } from "../stream/solution";
 import { createStreamedRecordTracker } from "./streamedRecord";
 import { StreamingSolutionView, type StreamingSolutionViewProps } from "./StreamingSolutionView";
@@ -40,27 +39,17 @@ export function PacedStreamingView({ event = "generate:chunk", ...props }: ViewP
   return <StreamingSolutionView streamingContent={text} {...props} />;
 }
 
-// Model deltas: this many characters every DELTA_MS, faster than the pacer reveals them.
-const DELTA_CHARS = 100;
-const DELTA_MS = 10;
-// Time left after the last step for the diagrams to render.
-const SETTLE_MS = 1500;
-
 declare global {
   interface Window {
     __streamBench?: {
       /** Reads the answer at every pacer step, again in full each time when `straight`. */
       parseEverySteps(straight: boolean): { totalMs: number; longestMs: number; steps: number };
-      run(): Promise<{ steps: number; wallMs: number; updateMs: number; longestUpdateMs: number; sections: number }>;
-      /** Marks "idle-start" and, `ms` later, "idle-end" with the finished answer on screen. */
-      idle(ms: number): Promise<void>;
     };
   }
 }
 
-/** The benchmark's stream: `answer` fed in deltas, revealed by the pacer at its pace. */
-export function StreamBench({ answer, mode, ...props }: ViewProps & { answer: string }) {
-  const [text, setText] = useState("");
+/** The benchmark's peer: the reading alone of `answer` at every pacer step; draws nothing. */
+export function StreamBench({ answer, mode }: { answer: string; mode: Mode }) {
   useEffect(() => {
     window.__streamBench = {
       parseEverySteps(straight) {
@@ -78,52 +67,10 @@ export function StreamBench({ answer, mode, ...props }: ViewProps & { answer: st
         }
         return { totalMs, longestMs, steps };
       },
-      run() {
-        flushSync(() => setText(""));
-        return new Promise((resolve) => {
-          let steps = 0;
-          let updateMs = 0;
-          let longestUpdateMs = 0;
-          const pacer = createStreamPacer((revealed) => {
-            const t0 = performance.now();
-            flushSync(() => setText(revealed));
-            const ms = performance.now() - t0;
-            updateMs += ms;
-            longestUpdateMs = Math.max(longestUpdateMs, ms);
-            steps++;
-          });
-          performance.mark("stream-start");
-          const started = performance.now();
-          let sent = 0;
-          const feed = setInterval(() => {
-            pacer.append(answer.slice(sent, sent + DELTA_CHARS));
-            sent += DELTA_CHARS;
-            if (sent < answer.length) return;
-            clearInterval(feed);
-            void pacer.finish().then(() => {
-              const wallMs = performance.now() - started;
-              setTimeout(() => {
-                performance.mark("stream-end");
-                const sections = document.querySelectorAll("section[data-section]").length;
-                resolve({ steps, wallMs, updateMs, longestUpdateMs, sections });
-              }, SETTLE_MS);
-            });
-          }, DELTA_MS);
-        });
-      },
-      idle(ms) {
-        performance.mark("idle-start");
-        return new Promise((resolve) =>
-          setTimeout(() => {
-            performance.mark("idle-end");
-            resolve();
-          }, ms),
-        );
-      },
     };
     return () => {
       delete window.__streamBench;
     };
   }, [answer, mode]);
-  return <StreamingSolutionView streamingContent={text} mode={mode} {...props} />;
+  return null;
 }
