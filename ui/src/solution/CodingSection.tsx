@@ -3,7 +3,7 @@ import { CodeBlock } from "../content/CodeBlock";
 import { MarkdownContent } from "../content/MarkdownContent";
 import { rem } from "../widgets/rem";
 import { BulletList } from "./lists";
-import { SectionFrame, SectionHeading, scaled, type StreamingProps } from "./SectionFrame";
+import { BlinkingCursor, SectionFrame, SectionHeading, scaled, type StreamingProps } from "./SectionFrame";
 import type { CodingSectionKey } from "./sections";
 import { asText } from "./text";
 
@@ -49,6 +49,18 @@ function ComplexityLines({ complexity, fontSize, codeTheme }: { complexity: unkn
   );
 }
 
+// Fades to faint and back every two seconds.
+const EASE = "cubic-bezier(0.4, 0, 0.6, 1)";
+const CURSOR_BLINK: Keyframe[] = [
+  { opacity: 1, easing: EASE },
+  { opacity: 0.15, offset: 0.4, easing: EASE },
+  { opacity: 0.15, offset: 0.6, easing: EASE },
+  { opacity: 1 },
+];
+const cursor = (
+  <BlinkingCursor className="streaming-cursor" keyframes={CURSOR_BLINK} duration={2000} style={{ position: "absolute", right: rem(8), bottom: rem(8) }} />
+);
+
 /** One section of a coding solution: code, complexity or a bullet list. */
 export const CodingSection = memo(function CodingSection({
   sectionName,
@@ -75,7 +87,7 @@ export const CodingSection = memo(function CodingSection({
       sectionName={sectionName}
       heading={<SectionHeading label={label} fontSize={fontSize} isFirst={isFirst} />}
       streamingProps={streamingProps}
-      cursor={<span className="streaming-cursor" style={{ position: "absolute", right: rem(8), bottom: rem(8) }} />}
+      cursor={cursor}
     >
       {body}
     </SectionFrame>

@@ -3,7 +3,7 @@ import { CodeBlock } from "../content/CodeBlock";
 import { MarkdownContent, type MarkdownContentProps } from "../content/MarkdownContent";
 import { rem } from "../widgets/rem";
 import { BulletList, DeepDiveList, EvolutionList, ReliabilityList, type StructuredListProps } from "./lists";
-import { SectionFrame, SectionHeading, type StreamingProps } from "./SectionFrame";
+import { BlinkingCursor, SectionFrame, SectionHeading, type StreamingProps } from "./SectionFrame";
 import type { DesignSectionKey } from "./sections";
 import { asText, ensureBullets as bulleted, stripFirstFence, textItems } from "./text";
 
@@ -25,6 +25,10 @@ export interface DesignSectionProps {
   structured?: boolean;
   streamingProps?: StreamingProps;
 }
+
+// Shown for the first half of each second.
+const CURSOR_BLINK: Keyframe[] = [{ opacity: 1 }, { opacity: 1, offset: 0.5 }, { opacity: 0, offset: 0.5 }, { opacity: 0 }];
+const cursor = <BlinkingCursor className="design-streaming-cursor" keyframes={CURSOR_BLINK} duration={1000} />;
 
 const LIST_RENDERERS: Partial<Record<DesignSectionKey, ComponentType<StructuredListProps>>> = {
   deep_dives: DeepDiveList,
@@ -78,7 +82,7 @@ export const DesignSection = memo(function DesignSection(props: DesignSectionPro
       sectionName={sectionName}
       heading={<SectionHeading label={label} fontSize={fontSize} isFirst={isFirst || major} design />}
       streamingProps={streamingProps}
-      cursor={<span className="design-streaming-cursor" />}
+      cursor={cursor}
       style={major ? { marginTop: rem(24), borderTop: "1px solid var(--theme-border)", paddingTop: rem(24) } : undefined}
       bodyStyle={{ paddingLeft: rem(13), paddingRight: rem(12) }}
     >

@@ -1,4 +1,4 @@
-import type { CSSProperties, ReactNode } from "react";
+import { useLayoutEffect, useRef, type CSSProperties, type ReactNode } from "react";
 import { rem } from "../widgets/rem";
 import "./solution.css";
 
@@ -66,4 +66,27 @@ export function SectionFrame({ sectionName, heading, streamingProps, cursor, sty
       </div>
     </section>
   );
+}
+
+export interface BlinkProps {
+  className: string;
+  keyframes: Keyframe[];
+  /** One blink, in milliseconds. */
+  duration: number;
+  style?: CSSProperties;
+}
+
+/**
+ * A streaming cursor. It blinks by the Web Animations API: run as a CSS
+ * animation, each cursor had the page restyled several times a second on
+ * the main thread all the while an answer streams; this one the compositor
+ * runs alone.
+ */
+export function BlinkingCursor({ className, keyframes, duration, style }: BlinkProps) {
+  const ref = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const blink = ref.current?.animate?.(keyframes, { duration, iterations: Infinity });
+    return () => blink?.cancel();
+  }, [keyframes, duration]);
+  return <span ref={ref} className={className} style={style} />;
 }
