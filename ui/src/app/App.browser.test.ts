@@ -112,6 +112,26 @@ describe("start-up", SLOW, () => {
     await s.page.locator(".app-header__model", { hasText: "gpt-5.4" }).waitFor();
   });
 
+  it("loads the diagram library after the solution views once in design mode, ahead of any diagram", async () => {
+    s = await openPage();
+    const loaded: string[] = [];
+    s.page.on("request", (r) => {
+      const chunk = /\/(StreamingSolutionView|mermaid\.core|flowDiagram)[^/]*\.js$/.exec(r.url());
+      if (chunk) loaded.push(chunk[1]);
+    });
+    scriptAppStart(s.backend);
+    await s.gotoApp();
+    await expect.poll(() => loaded, PATIENT).toContain("StreamingSolutionView");
+    // A coding answer draws no diagram.
+    await s.page.getByRole("button", { name: "Coding" }).waitFor();
+    expect(loaded).toEqual(["StreamingSolutionView"]);
+    await s.backend.emit("hotkey-triggered", { action: "modeToggle", state: "pressed" });
+    await expect.poll(() => loaded, PATIENT).toEqual(["StreamingSolutionView", "mermaid.core", "flowDiagram"]);
+    // The warm-up's drawing leaves nothing on the page.
+    await expect.poll(() => s!.page.locator("[id*=warm]").count(), PATIENT).toBe(0);
+    expect(await s.page.locator("[data-section]").count()).toBe(0);
+  });
+
   it("shows the window after 3000 ms even while the sign-in state is still loading", async () => {
     s = await pausedPage();
     scriptAppStart(s.backend);

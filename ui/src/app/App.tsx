@@ -19,7 +19,7 @@ import { appKeyOperations } from "./apiKeyHost";
 import { APP_DRAWERS, type AppDrawers } from "./drawers";
 import { workflowBorderClass } from "./frame/border";
 import { PreAuthHeader } from "./frame/Headers";
-import { preloadSolutionViews } from "./frame/solutionViews";
+import { preloadDiagrams, preloadSolutionViews } from "./frame/solutionViews";
 import { MainView, Notice, createViewContext, solutionLooks, type ViewContext } from "./MainView";
 import { REVEAL_FALLBACK_MS, revealWindow, startApp } from "./startup";
 import "./app.css";
@@ -73,6 +73,10 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
     const settings = store.get().settings;
     if (settings) applyTheme(settings);
   }, [store, ui?.mode, ui?.codingTheme, ui?.designTheme]);
+  // A switch to design mode loads the diagram library ahead of the first answer.
+  useEffect(() => {
+    if (ui?.mode === "system-design") preloadDiagrams();
+  }, [ui?.mode]);
   useEffect(() => applyMode(store.get().settings), [store, ui?.mode]);
   useEffect(() => applyFontScale(store.get().settings), [store, ui?.fontScale]);
 

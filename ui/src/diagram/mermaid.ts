@@ -1,8 +1,9 @@
-// The diagram library: its own chunk, fetched at the first diagram and shared
-// by every view of the page; initialised before each render so the picture
-// follows the current theme.
+// The diagram library: its own chunk, fetched at the first diagram (or
+// ahead of it, while the page is idle) and shared by every view of the page;
+// initialised before each render so the picture follows the current theme.
 import type { Mermaid, MermaidConfig } from "mermaid";
-import type { ThemeColors } from "./colors";
+import { pageStyleNonce } from "../shell/nonce";
+import { readThemeColors, type ThemeColors } from "./colors";
 
 let loading: Promise<Mermaid> | null = null;
 
@@ -84,4 +85,35 @@ export async function renderMermaid(mermaid: Mermaid, id: string, code: string, 
     // A failed render leaves its scratch element (an error picture) at the end of the page.
     document.getElementById(`d${id}`)?.remove();
   }
+}
+
+// Without requestIdleCallback (older WebKit), a while after the call.
+const IDLE_FALLBACK_MS = 1000;
+
+function whenIdle(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestIdleCallback === "function") requestIdleCallback(() => resolve(), { timeout: 5000 });
+    else setTimeout(resolve, IDLE_FALLBACK_MS);
+  });
+}
+
+let preloading: Promise<void> | null = null;
+
+/**
+ * Loads the library and draws a small flowchart with it, each step when the
+ * page is idle: the library's evaluation (tens of ms in one task), the
+ * flowchart's and the layout's chunks and their first run happen before an
+ * answer's first diagram, not in the middle of its stream. Once per page; a
+ * failure shows when a diagram is drawn.
+ */
+export function preloadMermaid(): Promise<void> {
+  preloading ??= whenIdle()
+    .then(loadMermaid)
+    .then(async (mermaid) => {
+      await whenIdle();
+      mermaid.initialize(mermaidSettings(readThemeColors()));
+      await renderMermaid(mermaid, `warm-${Date.now()}`, "flowchart LR\n  a[A] --> b[B]", pageStyleNonce());
+    })
+    .catch(() => {});
+  return preloading;
 }

@@ -7,6 +7,7 @@
 import { lazy, type ComponentProps } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
+import { preloadMermaid } from "../../diagram/mermaid";
 import type { Mode } from "../../shell/types/settings";
 
 type Streamed = typeof import("../../solution/StreamingSolutionView");
@@ -79,9 +80,24 @@ function warmUp(m: Streamed, looks: WarmLooks): void {
   }
 }
 
-/** Starts fetching the views' chunk, then warms the streamed view up; a failure shows when a view is drawn. */
+let warmed: Promise<void> | null = null;
+
+/**
+ * Starts fetching the views' chunk, then warms the streamed view up, and in
+ * design mode loads the diagram library; a failure shows when a view is drawn.
+ */
 export function preloadSolutionViews(looks: WarmLooks): void {
-  void Promise.all([streamed(), finished()])
+  warmed = Promise.all([streamed(), finished()])
     .then(([m]) => warmUp(m, looks))
     .catch(() => {});
+  if (looks.mode === "system-design") preloadDiagrams();
+}
+
+/**
+ * After the views' chunk and its warm-up, loads the diagram library while the
+ * page is idle, so a design answer's first diagram evaluates no chunk in the
+ * middle of its stream. Nothing before the views are preloaded.
+ */
+export function preloadDiagrams(): void {
+  void warmed?.then(preloadMermaid);
 }
