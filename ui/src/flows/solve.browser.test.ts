@@ -16,15 +16,16 @@ const solve = (label: "Window" | "Fullscreen" | "Clipboard") =>
   s.page.getByRole("group", { name: "Solve" }).getByRole("button", { name: new RegExp(`^${label}`) });
 
 /**
- * The page's animations that run without end, by name: the streaming looks
- * and spinners, which are redrawn on the CPU every frame.
+ * The page's animations that run without end, by name (a CSS animation's,
+ * or a script's id): the streaming looks and spinners, which are redrawn on
+ * the CPU every frame.
  */
 const endless = () =>
   s.page.evaluate(() =>
     document
       .getAnimations()
       .filter((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations === Infinity)
-      .map((a) => (a as CSSAnimation).animationName),
+      .map((a) => (a as CSSAnimation).animationName ?? a.id),
   );
 
 async function openApp(settings?: unknown) {

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, type CSSProperties, type ReactNode } from "react";
+import { useLayoutEffect, useRef, type CSSProperties, type ReactNode, type RefObject } from "react";
 import { rem } from "../widgets/rem";
 import "./solution.css";
 
@@ -57,8 +57,9 @@ export interface SectionFrameProps {
 /** A section's box: heading, body and, while streaming, the breathing look and the cursor. */
 export function SectionFrame({ sectionName, heading, streamingProps, cursor, style, bodyStyle, children }: SectionFrameProps) {
   const streaming = streamingProps !== undefined;
+  const breathing = useBreathing<HTMLElement>(streaming);
   return (
-    <section data-section={sectionName} className={streaming ? "streaming-breathing" : undefined} style={style}>
+    <section ref={breathing} data-section={sectionName} className={streaming ? "streaming-breathing" : undefined} style={style}>
       {heading}
       <div className={streaming ? "streaming-content" : undefined} style={{ position: "relative", ...bodyStyle }}>
         {children}
@@ -66,6 +67,30 @@ export function SectionFrame({ sectionName, heading, streamingProps, cursor, sty
       </div>
     </section>
   );
+}
+
+// The streaming looks run by the Web Animations API: as CSS animations, each
+// had the page restyled on the main thread several times a second all the
+// while an answer streams; these the compositor runs alone.
+
+/** Runs `keyframes` on the ref's element without end while `on`; `id` names the animation. */
+export function useEndlessAnimation<T extends HTMLElement>(keyframes: Keyframe[], duration: number, id: string, on = true): RefObject<T | null> {
+  const ref = useRef<T>(null);
+  useLayoutEffect(() => {
+    if (!on) return;
+    const animation = ref.current?.animate?.(keyframes, { duration, iterations: Infinity, id });
+    return () => animation?.cancel();
+  }, [keyframes, duration, id, on]);
+  return ref;
+}
+
+const BREATHE_EASE = "cubic-bezier(0.4, 0, 0.6, 1)";
+// Down to 0.94 and back every six seconds.
+const BREATHING: Keyframe[] = [{ opacity: 1, easing: BREATHE_EASE }, { opacity: 0.94, offset: 0.5, easing: BREATHE_EASE }, { opacity: 1 }];
+
+/** The streaming look of a section or placeholder: it breathes (class "streaming-breathing"). */
+export function useBreathing<T extends HTMLElement>(on = true): RefObject<T | null> {
+  return useEndlessAnimation<T>(BREATHING, 6000, "streaming-breathe", on);
 }
 
 export interface BlinkProps {
@@ -76,17 +101,8 @@ export interface BlinkProps {
   style?: CSSProperties;
 }
 
-/**
- * A streaming cursor. It blinks by the Web Animations API: run as a CSS
- * animation, each cursor had the page restyled several times a second on
- * the main thread all the while an answer streams; this one the compositor
- * runs alone.
- */
+/** A streaming cursor. */
 export function BlinkingCursor({ className, keyframes, duration, style }: BlinkProps) {
-  const ref = useRef<HTMLSpanElement>(null);
-  useLayoutEffect(() => {
-    const blink = ref.current?.animate?.(keyframes, { duration, iterations: Infinity });
-    return () => blink?.cancel();
-  }, [keyframes, duration]);
+  const ref = useEndlessAnimation<HTMLSpanElement>(keyframes, duration, "streaming-blink");
   return <span ref={ref} className={className} style={style} />;
 }

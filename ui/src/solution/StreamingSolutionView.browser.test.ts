@@ -102,21 +102,24 @@ describe("a finished answer", () => {
     await s.snap("solution-design-streaming-Paper");
   });
 
-  // A CSS animation's ticks restyle the page on the main thread several
-  // times a second; a Web Animation of opacity runs on the compositor.
+  // The streaming looks: the cursors blink, the sections and the placeholder
+  // breathe. A CSS animation's ticks restyle the page on the main thread
+  // several times a second; a Web Animation of opacity runs on the compositor.
   it.each([
     ["system-design", JSON.stringify(design, null, 2).slice(0, 2000), ".design-streaming-cursor", [[0, "1"], [499, "1"], [500, "0"], [999, "0"], [1000, "1"]]],
     ["coding", asStreamed(coding).slice(0, 600), ".streaming-cursor", [[0, "1"], [800, "0.15"], [1200, "0.15"], [2000, "1"]]],
-  ] as const)("%s: the cursor blinks as a Web Animation, not a CSS one, in the same looks", async (mode, text, cursor, looks) => {
+    ["system-design", JSON.stringify(design, null, 2).slice(0, 2000), "section.streaming-breathing", [[0, "1"], [3000, "0.94"], [6000, "1"]]],
+    ["coding", "x".repeat(3000), "[role=status].streaming-breathing", [[0, "1"], [3000, "0.94"], [6000, "1"]]],
+  ] as const)("%s: %s runs as a Web Animation, not a CSS one, in the same looks", async (mode, text, selector, looks) => {
     await s.mount(VIEW, "StreamingSolutionView", { streamingContent: text, mode }, { mode, style: FILL });
-    const blink = s.page.locator(cursor).first();
-    await blink.waitFor();
-    expect(await blink.evaluate((e) => e.getAnimations().map((a) => [a instanceof CSSAnimation, a.effect?.getComputedTiming().iterations]))).toEqual([[false, Infinity]]);
+    const target = s.page.locator(selector).first();
+    await target.waitFor();
+    expect(await target.evaluate((e) => e.getAnimations().map((a) => [a instanceof CSSAnimation, a.effect?.getComputedTiming().iterations]))).toEqual([[false, Infinity]]);
     const seen = [];
     for (const [ms] of looks) {
       seen.push([
         ms,
-        await blink.evaluate((e, at) => {
+        await target.evaluate((e, at) => {
           const a = e.getAnimations()[0];
           a.pause();
           a.currentTime = at;

@@ -16,6 +16,7 @@ import {
   type DesignSectionKey,
 } from "./sections";
 import { createStreamedRecordTracker } from "./streamedRecord";
+import { useBreathing } from "./SectionFrame";
 import { textItems } from "./text";
 
 type Direction = MarkdownContentProps["diagramDirection"];
@@ -85,8 +86,10 @@ const StreamedDesignSection = memo(function StreamedDesignSection({
 });
 
 function WritingPlaceholder({ length }: { length: number }) {
+  const breathing = useBreathing<HTMLDivElement>();
   return (
     <div
+      ref={breathing}
       className="streaming-breathing"
       role="status"
       style={{
