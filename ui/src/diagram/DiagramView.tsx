@@ -32,6 +32,8 @@ interface RenderState {
 
 const LOADING: RenderState = { svg: null, error: false, incomplete: false, loading: true };
 
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 function elementId(): string {
   return `mermaid-${Date.now()}-${Math.random().toString(36).slice(2, 11)}`;
 }
@@ -66,7 +68,12 @@ export function DiagramView({ content, fontSize = 12, direction, themeKey }: Dia
           if (direction) code = applyDiagramDirection(code, direction);
           code = styleNodeShapes(emphasizeLabelLines(fixNodeLabels(code)), colors);
           const nonce = pageStyleNonce();
-          const svg = scrubDiagramSvg(await renderMermaid(mermaid, elementId(), code, nonce));
+          // The library's drawing and the picture's clean-up each take a
+          // task of their own: together they held the page for over 50 ms.
+          await nextTask();
+          const drawn = await renderMermaid(mermaid, elementId(), code, nonce);
+          await nextTask();
+          const svg = scrubDiagramSvg(drawn);
           next = { ...next, svg: tuneDiagramSvg(nonceLeadingStyle(svg, nonce), fontSizeRef.current, nonce) };
         }
       } catch (err) {
