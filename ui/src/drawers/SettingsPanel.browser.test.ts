@@ -230,7 +230,10 @@ describe("settings drawer", () => {
     held.resolve({ ...X11_CAPABILITIES, supportsAlwaysOnTop: false, displayServer: "wayland", desktop: "sway", waylandAvailable: true, currentBackend: "wayland" });
     await advanced.getByText("Start with privacy overlay enabled").waitFor();
     await section("Appearance").getByText("Not supported on sway wayland").waitFor();
-    expect(await advanced.getByText("Using X11 (recommended)").count()).toBe(1);
+    // No X display: the app runs on Wayland although X11 mode is chosen.
+    expect(await advanced.getByText("⚠️ Using native Wayland: X11 mode needs XWayland").count()).toBe(1);
+    expect(await advanced.getByText("X11 (recommended)").count()).toBe(0);
+    await s.snap("settings-wayland-without-x", { locator: advanced });
   });
 
   it("info buttons toggle their notes; a click elsewhere in the drawer closes them", async () => {

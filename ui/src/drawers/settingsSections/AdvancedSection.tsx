@@ -5,6 +5,7 @@ import type { PlatformCapabilities } from "../../shell/commands/platform";
 import { WarningIcon } from "../../widgets/icons";
 import { InfoTip } from "../DrawerParts";
 import { withPrivacy } from "../settingsEdits";
+import { backendNote } from "./backendNote";
 import { Dot, Section, type SectionProps } from "./fields";
 
 type WaylandChoice = "enable" | "disable";
@@ -27,6 +28,7 @@ export function AdvancedSection({
   const ui = working.ui;
   const [pendingWayland, setPendingWayland] = useState<WaylandChoice | null>(null);
   const overlayVariant = capabilities !== null && capabilities.displayServer !== "win32";
+  const note = backendNote(!!ui.useNativeWayland, capabilities?.currentBackend ?? "unknown");
 
   const confirmWayland = () => {
     if (pendingWayland) onWaylandChoice(pendingWayland === "enable");
@@ -53,12 +55,10 @@ export function AdvancedSection({
             </InfoTip>
           </label>
           <div className="panel-note" style={{ marginTop: "0.286rem" }}>
-            {ui.useNativeWayland ? (
-              <span style={{ color: "var(--theme-warning)" }}>⚠️ Will use native Wayland on restart</span>
+            {note.warning ? (
+              <span style={{ color: "var(--theme-warning)" }}>⚠️ {note.text}</span>
             ) : (
-              <span style={{ color: "var(--theme-success)" }}>
-                ✓ Using {capabilities.currentBackend === "xwayland" ? "XWayland" : "X11"} (recommended)
-              </span>
+              <span style={{ color: "var(--theme-success)" }}>✓ {note.text}</span>
             )}
           </div>
           {pendingWayland && (
