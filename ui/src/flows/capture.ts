@@ -88,6 +88,15 @@ const CLIPBOARD_HINTS: Readonly<Record<Pass, string>> = {
   enhance: "Copy enhancement requirements to clipboard first",
 };
 
+// The clipboard is read through X: without an X display (on Wayland, no
+// XWayland) copying again cannot help.
+const NO_X_DISPLAY_HINT = "Clipboard capture needs an X display (XWayland), and none could be reached";
+
+/** The hint of a failed clipboard read in `pass`. */
+export function clipboardHint(pass: Pass, error: string): string {
+  return /\b(no|cannot open) X display\b/.test(error) ? NO_X_DISPLAY_HINT : CLIPBOARD_HINTS[pass];
+}
+
 interface Flow extends WindowFlowOptions {
   input: Input;
 }
@@ -199,7 +208,7 @@ async function runFlow(ctx: AppContext, flow: Flow): Promise<void> {
     } else if (input === "clipboard") {
       ctx.store.set({ clipboardText: null });
       if (error.includes("empty")) showWarning(ctx, "Clipboard is empty");
-      else showErrorToast(ctx, `${flow.errorPrefix}: ${error}`, CLIPBOARD_HINTS[flow.jobType]);
+      else showErrorToast(ctx, `${flow.errorPrefix}: ${error}`, clipboardHint(flow.jobType, error));
     } else {
       showErrorToast(ctx, `${flow.errorPrefix}: ${error}`, PERMISSIONS_HINT);
     }

@@ -314,6 +314,17 @@ describe("failures", { timeout: APP_TEST_MS }, () => {
       { dialog: ["Failed: the clipboard owner did not answer in time", "Copy a problem to clipboard first"] },
     ],
     [
+      "a clipboard without an X display",
+      "Clipboard",
+      (b) => b.fail("read_clipboard", "Failed to access clipboard: no X display (DISPLAY is not set)"),
+      {
+        dialog: [
+          "Failed: Failed to access clipboard: no X display (DISPLAY is not set)",
+          "Clipboard capture needs an X display (XWayland), and none could be reached",
+        ],
+      },
+    ],
+    [
       "a capture that fails",
       "Fullscreen",
       (b) => b.fail("capture_fullscreen", "X11 error: BadMatch"),
