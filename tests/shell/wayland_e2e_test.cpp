@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "support/child_process.hpp"
 #include "support/fake_http.hpp"
 #include "support/fake_service.hpp"
 #include "support/missing_tool.hpp"
@@ -19,6 +21,7 @@
 namespace {
 
 using support::Desktop;
+using namespace std::chrono_literals;
 
 struct Started {
     support::FakeHttpServer anthropic, openai;
@@ -27,21 +30,23 @@ struct Started {
 };
 
 // Starts the app with default settings, or says why the test cannot run.
-std::expected<std::unique_ptr<Started>, std::string> start_on(Desktop desktop) {
+// `signed_in_as`: an e-mail the app remembers a sign-in of.
+std::expected<std::unique_ptr<Started>, std::string> start_on(Desktop desktop, std::string signed_in_as = {}) {
     if (!support::test_app_program()) return std::unexpected(std::string("not installed: the test-endpoint app"));
     auto s = std::make_unique<Started>();
     auto app = support::TestApp::start({.endpoints = {s->anthropic.url(), s->openai.url(), s->service.url()},
-                                        .desktop = desktop});
+                                        .desktop = desktop,
+                                        .remembered_sign_in = std::move(signed_in_as)});
     if (!app) return std::unexpected(app.error());
     s->app = std::move(*app);
     return s;
 }
 
-#define START_ON(var, desktop)                                                                        \
-    auto var##_started = start_on(desktop);                                                           \
-    if (!var##_started && var##_started.error().find("not installed:") != std::string::npos)          \
-        SKIP_WITHOUT_TOOL() << var##_started.error();                                                 \
-    ASSERT_TRUE(var##_started) << var##_started.error();                                              \
+#define START_ON(var, ...)                                                                   \
+    auto var##_started = start_on(__VA_ARGS__);                                              \
+    if (!var##_started && var##_started.error().find("not installed:") != std::string::npos) \
+        SKIP_WITHOUT_TOOL() << var##_started.error();                                        \
+    ASSERT_TRUE(var##_started) << var##_started.error();                                     \
     support::TestApp& var = *(*var##_started)->app
 
 std::array<uint8_t, 3> pixel(const capture::Image& img, uint32_t x, uint32_t y) {
@@ -86,6 +91,41 @@ TEST(WaylandDesktop, WithoutXwaylandStartsOnWaylandAndSaysWhy) {
     EXPECT_NE(app.log().find("Starting on Wayland instead of X11: no X display (DISPLAY is not set);"),
               std::string::npos)
         << app.log();
+    EXPECT_TRUE(app.running()) << app.log();
+    EXPECT_EQ(app.stop(), 128 + SIGTERM);
+}
+
+// The hotkey-conflict banner's dark red (at 90 % over the page) in the
+// window's bottom strip, where the banner sits centred.
+size_t banner_pixels(const capture::Image& shot) {
+    size_t n = 0;
+    const uint32_t top = shot.height > 60 ? shot.height - 60 : 0;
+    for (uint32_t y = top; y < shot.height; ++y)
+        for (uint32_t x = shot.width / 4; x < shot.width * 3 / 4; ++x) {
+            const auto [r, g, b] = pixel(shot, x, y);
+            if (r >= 100 && r <= 150 && g <= 60 && b <= 60 && r - g >= 60) ++n;
+        }
+    return n;
+}
+
+// Without an X display no hotkey registers. The start-up report comes
+// long before the page listens; the user must still see the banner.
+TEST(WaylandDesktop, WithoutXwaylandTheBannerSaysTheHotkeysFailed) {
+    START_ON(app, Desktop::SwayWithoutX, "ada@example.com");
+    auto page = app.wait_for_page();
+    ASSERT_TRUE(page) << page.error() << "\n" << app.log();
+    ASSERT_TRUE(support::wait_for(
+        [&] { return app.log().find("hotkey conflicts on startup") != std::string::npos || !app.running(); }, 40s))
+        << app.log();
+    std::optional<capture::Image> shot;
+    const bool shown = support::wait_for(
+        [&] {
+            auto taken = app.capture("conflict-banner");
+            if (taken && banner_pixels(*taken) > 300) shot = std::move(*taken);
+            return shot.has_value() || !app.running();
+        },
+        40s);
+    EXPECT_TRUE(shown && shot) << app.log();
     EXPECT_TRUE(app.running()) << app.log();
     EXPECT_EQ(app.stop(), 128 + SIGTERM);
 }

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "credentials/file.hpp"
 #include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/headless_sway.hpp"
 #include "support/xvfb.hpp"
+#include "util/datetime.hpp"
 
 namespace support {
 
@@ -24,6 +26,21 @@ std::optional<fs::path> test_app_program() {
 #endif
     return std::nullopt;
 }
+
+namespace {
+
+// The credential file as a sign-in leaves it: the user and the time the
+// service last answered (now).
+std::expected<void, std::string> remember_sign_in(const fs::path& config_dir, const std::string& email) {
+    credentials::StoredCredentials record;
+    record.cached_user_email = email;
+    record.cached_last_verified = util::format_rfc3339(util::UtcTime::from_wall(std::chrono::system_clock::now()));
+    const credentials::FileContext ctx{
+        config_dir, credentials::key_text_for(credentials::login_name(), credentials::host_name(), config_dir)};
+    return credentials::write_encrypted_credentials_internal(record, ctx);
+}
+
+}  // namespace
 
 struct TestApp::Parts {
     // Destroyed bottom up: the app first, the folder last.
@@ -66,6 +83,10 @@ std::expected<std::unique_ptr<TestApp>, std::string> TestApp::start(TestAppOptio
     const fs::path& dir = parts->tmp.path;
     fs::create_directories(dir / "home");
     if (!options.settings_json.empty()) put(dir / "config" / "tallowmere-ai" / "settings.json", options.settings_json);
+    if (!options.remembered_sign_in.empty()) {
+        if (auto stored = remember_sign_in(dir / "config" / "tallowmere-ai", options.remembered_sign_in); !stored)
+            return std::unexpected("the remembered sign-in: " + stored.error());
+    }
 
     std::string display;
     if (options.desktop == Desktop::Openbox) {

@@ -46,6 +46,9 @@ struct TestAppOptions {
     std::string screen = "1280x800x24";
     // Written to settings.json before the start (empty: the app's defaults).
     std::string settings_json;
+    // An e-mail: the app starts signed in as this user, from the sign-in it
+    // remembers for a while without the service (stored before the start).
+    std::string remembered_sign_in;
     std::vector<std::string> args;  // command-line arguments
     std::vector<std::string> env;   // further NAME=value entries
     std::string log = "info,tallowmere::shell::page=debug";

@@ -296,7 +296,48 @@ describe("hotkeys", SLOW, () => {
     await banner.waitFor();
     await s.page.clock.runFor(9_900);
     expect(await banner.count()).toBe(1);
-    await s.page.clock.runFor(100);
+    // The count starts with the frames that put it on screen.
+    await s.page.clock.runFor(200);
+    await banner.waitFor({ state: "detached" });
+  });
+
+  it("show the conflicts of the start-up registration that reported before the page listened", async () => {
+    s = await openPage();
+    scriptAppStart(s.backend);
+    s.backend.reply("get_hotkey_conflicts", [
+      { hotkey: "Ctrl+Alt+F", action: "captureFull", timestamp: "t" },
+      { hotkey: "Ctrl+Alt+C", action: "captureClipboard", timestamp: "t" },
+      { hotkey: "Ctrl+Alt+W", action: "captureWindow", timestamp: "t" },
+    ]);
+    await s.gotoApp();
+    await s.page.getByRole("alert").filter({ hasText: "3 hotkey conflict(s)" }).waitFor();
+    // Asked once the report's listener was in place.
+    const listened = s.backend.calls("plugin:event|listen").find((c) => c.args.event === "hotkey-conflicts");
+    expect(listened!.seq).toBeLessThan(s.backend.calls("get_hotkey_conflicts")[0].seq);
+  });
+
+  // A report that comes while the window is hidden or the main view not yet
+  // drawn keeps the banner 10 s from when it is drawn.
+  it.each([
+    ["the window shows (by the 3 s fallback)", "apply_window_settings", 3_000],
+    ["the sign-in state comes in, 12 s after the report", "get_auth_state", 12_000],
+  ])("keep the banner 10 s from when %s", async (_name, heldCommand, drawnAt) => {
+    s = await pausedPage();
+    scriptAppStart(s.backend);
+    const held = s.backend.hold(heldCommand);
+    await s.gotoApp();
+    await held.called;
+    await expect
+      .poll(() => s!.backend.calls("plugin:event|listen").some((c) => c.args.event === "hotkey-conflicts"), PATIENT)
+      .toBe(true);
+    await s.backend.emit("hotkey-conflicts", [{ hotkey: "Ctrl+Alt+F", action: "captureFull", timestamp: "t" }]);
+    await s.page.clock.runFor(drawnAt);
+    if (heldCommand === "get_auth_state") held.resolve(SIGNED_IN);
+    const banner = s.page.getByRole("alert").filter({ hasText: "1 hotkey conflict(s)" });
+    await banner.waitFor();
+    await s.page.clock.runFor(9_900);
+    expect(await banner.count()).toBe(1);
+    await s.page.clock.runFor(200);
     await banner.waitFor({ state: "detached" });
   });
 

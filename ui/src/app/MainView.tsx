@@ -2,7 +2,7 @@
 // state it draws, so a change renders only the parts that show it: while an
 // answer streams, the streamed view and the status line; the header, the
 // action bar and the closed drawers stay as they are.
-import { memo, type ReactNode, type Ref } from "react";
+import { memo, useEffect, type ReactNode, type Ref } from "react";
 import type { FlowOperations } from "../flows";
 import type { AppContext } from "../model/context";
 import { modeTheme } from "../model/page";
@@ -12,6 +12,7 @@ import type { WindowInfo } from "../shell/commands/capture";
 import { LogoWatermark } from "../solution/LogoWatermark";
 import { resolveCodeTheme } from "../solution/theme";
 import * as actions from "./actions";
+import { bannerMounted, dismissConflictBanner } from "./conflictBanner";
 import type { AppKeyOperations } from "./apiKeyHost";
 import type { AppDrawers, InfoPanelProps, SettingsPanelProps } from "./drawers";
 import { ActionBar } from "./frame/ActionBar";
@@ -195,9 +196,18 @@ function Toast({ view }: Part) {
 
 function Conflicts({ view }: Part) {
   const count = useSlice(view, (s) => (s.conflictBannerVisible ? s.conflictList.length : 0));
+  const ctx = view.ctx;
+  const shown = count > 0;
+  useEffect(() => (shown ? bannerMounted(ctx) : undefined), [shown, ctx]);
   return (
-    count > 0 && (
-      <ConflictBanner count={count} onFix={() => view.ctx.store.set({ settingsOpen: true, conflictBannerVisible: false })} />
+    shown && (
+      <ConflictBanner
+        count={count}
+        onFix={() => {
+          dismissConflictBanner(ctx);
+          ctx.store.set({ settingsOpen: true });
+        }}
+      />
     )
   );
 }

@@ -163,6 +163,8 @@ describe("saving a change from the settings drawer", () => {
 
   it("registers the hotkeys after the save when they changed, and shows the conflicts", async () => {
     fake.on("get_hotkey_conflicts", () => [{ hotkey: "Ctrl+Alt+X", action: "reset", timestamp: "t" }]);
+    // The banner already on screen: its count starts at once.
+    ctx.conflictBanner.drawn = true;
     applySettingsChange(ctx, settings({ hotkeys: { reset: "Ctrl+Alt+X" } }));
     await vi.advanceTimersByTimeAsync(500);
     expect(fake.calls.map((c) => c.cmd)).toEqual(["persist_settings", "register_all_hotkeys", "get_hotkey_conflicts"]);

@@ -11,15 +11,13 @@ import { geometryOf, sameGeometry, withGeometry, withinSaveLimits, type WindowGe
 import { FALLBACK_MODEL_ID, migratedModelId, needsModelMigration } from "./modelIds";
 import { setStatusText } from "../model/status";
 import { errorText } from "../shell/errors";
+import { CONFLICT_BANNER_REGISTER_TIMER, showConflictBanner } from "./conflictBanner";
 
 export const SETTINGS_SAVE_DELAY_MS = 500;
 export const GEOMETRY_SAVE_DELAY_MS = 500;
-export const CONFLICT_BANNER_MS = 10_000;
 
 const SETTINGS_SAVE = "settings-save";
 const GEOMETRY_SAVE = "geometry-save";
-export const CONFLICT_BANNER_EVENT_TIMER = "conflict-banner-event";
-const CONFLICT_BANNER_REGISTER_TIMER = "conflict-banner-register";
 
 // ---------------------------------------------------------------- saving the whole record
 
@@ -169,11 +167,7 @@ export async function reregisterHotkeys(ctx: AppContext): Promise<void> {
     const results = await registerAllHotkeys();
     console.info("Hotkeys re-registered:", results);
     const conflicts = await getHotkeyConflicts();
-    if (!ctx.mounted || conflicts.length === 0) return;
-    ctx.store.set({ conflictList: conflicts, conflictBannerVisible: true });
-    ctx.timers.set(CONFLICT_BANNER_REGISTER_TIMER, CONFLICT_BANNER_MS, () =>
-      ctx.store.set({ conflictBannerVisible: false }),
-    );
+    if (conflicts.length > 0) showConflictBanner(ctx, conflicts, CONFLICT_BANNER_REGISTER_TIMER);
   } catch (e) {
     console.error("Error registering hotkeys:", e);
   }

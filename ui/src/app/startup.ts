@@ -7,19 +7,15 @@ import { getCurrentWindow, getVersion } from "../shell/api";
 import { listen } from "../shell/bridge";
 import { listenerSet } from "../shell/listeners";
 import { AUTH_STATE_CHANGED_EVENT } from "../shell/commands/auth";
-import type { HotkeyConflict } from "../shell/commands/hotkeys";
+import { getHotkeyConflicts, type HotkeyConflict } from "../shell/commands/hotkeys";
 import { checkLatestVersion } from "../shell/commands/platform";
 import { applyWindowSettings } from "../shell/commands/settings";
 import type { AppContext } from "../model/context";
 import { createHotkeyDispatcher, type ActionBridge, type HotkeyPayload } from "./hotkeyDispatcher";
 import { appKeyOperations, reloadKeyStatus } from "./apiKeyHost";
 import { applyBackgroundOpacity, startupTheme } from "../model/page";
-import {
-  CONFLICT_BANNER_EVENT_TIMER,
-  CONFLICT_BANNER_MS,
-  loadSettings,
-  scheduleGeometrySave,
-} from "./settingsSync";
+import { CONFLICT_BANNER_EVENT_TIMER, showConflictBanner } from "./conflictBanner";
+import { loadSettings, scheduleGeometrySave } from "./settingsSync";
 
 export const REVEAL_FALLBACK_MS = 3000;
 
@@ -81,18 +77,28 @@ export function startApp(ctx: AppContext, bridge: ActionBridge): () => void {
       console.groupEnd();
     }),
   );
-  keep(
-    listen<HotkeyConflict[]>(HOTKEY_CONFLICTS_EVENT, (e) => {
-      ctx.store.set({ conflictList: Array.isArray(e.payload) ? e.payload : [], conflictBannerVisible: true });
-      ctx.timers.set(CONFLICT_BANNER_EVENT_TIMER, CONFLICT_BANNER_MS, () => ctx.store.set({ conflictBannerVisible: false }));
-    }),
+  const conflicts = listen<HotkeyConflict[]>(HOTKEY_CONFLICTS_EVENT, (e) =>
+    showConflictBanner(ctx, Array.isArray(e.payload) ? e.payload : [], CONFLICT_BANNER_EVENT_TIMER),
   );
+  keep(conflicts);
+  // The start-up registration may have reported before the page listened.
+  void conflicts.then(() => showStartupConflicts(ctx), () => {});
   keep(listen(AUTH_STATE_CHANGED_EVENT, () => void reloadKeyStatus(ctx)));
 
   return () => {
     dispatcher.stop();
     listeners.removeAll();
   };
+}
+
+/** The conflicts the back end holds, as its report at start-up would have shown them. */
+async function showStartupConflicts(ctx: AppContext): Promise<void> {
+  try {
+    const list = await getHotkeyConflicts();
+    if (Array.isArray(list) && list.length > 0) showConflictBanner(ctx, list, CONFLICT_BANNER_EVENT_TIMER);
+  } catch (e) {
+    console.error("Failed to read hotkey conflicts:", e);
+  }
 }
 
 /** Shows the window and makes the page opaque, once. */
@@ -103,4 +109,5 @@ export function revealWindow(ctx: AppContext): void {
     .show()
     .catch((e) => console.error("Failed to show window:", e));
   document.documentElement.style.opacity = "1";
+  for (const run of ctx.afterReveal.splice(0)) run();
 }

@@ -85,6 +85,17 @@ export interface AppContext {
   pendingSave: PendingSave | null;
   /** The window has been shown and the page made opaque. */
   revealed: boolean;
+  /** Run once when the window is revealed. */
+  afterReveal: (() => void)[];
+  /** The conflict banner's count runs from when the user can see it. */
+  conflictBanner: ConflictBannerHolder;
+}
+
+export interface ConflictBannerHolder {
+  /** The banner is on screen in a shown window. */
+  drawn: boolean;
+  /** Hide timers asked for while it was not: armed once it is. */
+  pending: Set<string>;
 }
 
 export function createAppContext(initial: Partial<AppState> = {}): AppContext {
@@ -99,6 +110,8 @@ export function createAppContext(initial: Partial<AppState> = {}): AppContext {
     storedGeometry: null,
     pendingSave: null,
     revealed: false,
+    afterReveal: [],
+    conflictBanner: { drawn: false, pending: new Set() },
   };
 }
 
