@@ -204,10 +204,10 @@ const std::vector<Correction>& corrections() {
         {"design-stock-exchange.explanatory.staff.json",
          {"~0.5 ms", "five times", "5x slower"},
          {"at least ~0.8 ms", "eight times the whole 100 µs budget"}},
-        // 256 random tokens a node leave the busiest of 500 nodes ~18% above the mean.
+        // 256 random tokens a node leave the busiest of 500 nodes ~20% above the mean.
         {"design-consistent-hashing.concise.senior.json",
          {"256 vnodes per weight unit", "~6% std dev (1/√256)"},
-         {"2,048 vnodes per weight unit", "busiest of 500 nodes +5-9%"}},
+         {"2,048 vnodes per weight unit", "busiest of 500 nodes +5.6-8.4%"}},
         // The 95% is edge and shield together; the edge alone misses 10%.
         {"design-cdn.concise.staff.json",
          {"5% miss of 100 Tbps"},
@@ -220,6 +220,27 @@ const std::vector<Correction>& corrections() {
         {"design-rate-limiter.concise.junior.json",
          {"one Redis primary (~100K ops/s)"},
          {"50K checks/s × 2-3 Redis ops", "100-150K ops/s", "3 Redis primaries"}},
+        // 100 PB ÷ 5 MB = 2×10¹⁰ files × ~200 B = 4 TB of metadata at launch, past one primary.
+        {"design-google-drive.explanatory.junior.json",
+         {"Metadata DB Primary", "Metadata passes a few TB", "A single PostgreSQL primary can no longer"},
+         {"2×10¹⁰ files × ~200 B ≈ 4 TB", "**sharded by `owner_id`** from the start", "over 8 shards** (~500 GB each)",
+          "Metadata Shard Primaries x8", "~16 TB, 4× launch"}},
+        // 26 billion samples a day × ~80 B a PostgreSQL row with its index entry.
+        {"design-metrics-monitoring.explanatory.junior.json",
+         {"~400 GB", "about ten times"},
+         {"~80 bytes per sample", "~2.1 TB/day", "~2.1 TB of disk a day", "about fifty times"}},
+        // 4 requests/s at 0.5 s parts against 0.33-0.5/s at 6 s segments.
+        {"design-facebook-live.explanatory.staff.json", {"~4x more requests"}, {"~8-12x the requests per viewer"}},
+        // A 3×3 block covers only the cell's shorter side; three precisions are stored.
+        {"design-proximity-service.normal.senior.json",
+         {"guarantees full coverage", "≈ **6 GB**", "the 6 GB index", "~60 GB", "4 ≈ 39 km"},
+         {"**× 3 precisions** (4, 5, 6) ≈ **18 GB**", "the 18 GB index", "~180 GB", "bounding box touches",
+          "exceeds precision 4's 19.5 km height", "up to 16 below 60° latitude"}},
+        // 1M tokens × 12 B is 7.8× etcd's request limit; 500 nodes, 1,000 random rings.
+        {"design-consistent-hashing.concise.senior.json",
+         {"±50%", "+15-22%", "+5-9%", "etcd** holds the versioned ring", "tokens: list"},
+         {"7.8× etcd's 1.5 MiB request limit", "etcd stores node records only", "load std dev ~100%",
+          "p5-p95 of 1,000 simulated rings", "busiest node re-salted", "busiest node +16-25%"}},
     };
     return all;
 }
