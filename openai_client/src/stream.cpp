@@ -91,6 +91,7 @@ std::optional<std::string> ChatCompletionStream::incomplete() const {
     // a refusal ends with "stop": it is told before the finish is looked at
     if (!refusal_.empty()) return util::mask_secrets(http::refusal_text(model_, refusal_), {secret_});
     if (finish_reason_ == "length") return http::output_limit_text(model_, "finish_reason: length");
+    if (finish_reason_ == "content_filter") return http::content_filter_text(model_, "finish_reason: content_filter");
     if (!finish_reason_) return std::string(http::kEndedEarly);
     return std::nullopt;
 }

@@ -147,6 +147,8 @@ std::optional<SseStream::Item> SseStream::next() {
 
 std::optional<std::string> SseStream::incomplete() const {
     if (stop_reason_ == "max_tokens") return http::output_limit_text(model_, "stop_reason: max_tokens");
+    if (stop_reason_ == "model_context_window_exceeded")
+        return http::context_window_text(model_, "stop_reason: model_context_window_exceeded");
     // the model's words are a server's text: they may quote the request
     if (stop_reason_ == "refusal") return util::mask_secrets(http::refusal_text(model_, words_), {secret_});
     if (!stopped_) return std::string(http::kEndedEarly);

@@ -101,9 +101,10 @@ public:
 
     // Once next() has given nothing: why the answer is not whole, or nothing
     // when it is. The stop reason of "message_delta" says it for
-    // "max_tokens" (the output limit, with the model) and "refusal" (with
-    // the text the model wrote, masked like an error event); a body that
-    // ends before "message_stop" was cut off.
+    // "max_tokens" (the output limit, with the model),
+    // "model_context_window_exceeded" (the context window, with the model)
+    // and "refusal" (with the text the model wrote, masked like an error
+    // event); a body that ends before "message_stop" was cut off.
     std::optional<std::string> incomplete() const;
 
     // The chunk one event's text maps to, or nothing for an event that is

@@ -10,6 +10,7 @@
 #include "claude_client/client.hpp"
 #include "extraction/guards.hpp"
 #include "extraction/schemas.hpp"
+#include "http/stream_endings.hpp"
 #include "models/key_shapes.hpp"
 #include "prompts/templates.hpp"
 #include "util/text.hpp"
@@ -78,7 +79,7 @@ rt::Task<std::expected<std::string, std::string>> request_claude(WorkerSpec spec
 
     uint32_t max_tokens = models::get_model_max_tokens(call.model);
     // The client blocks: it runs on the blocking pool.
-    auto send = [client = std::move(*client), model = std::move(call.model), messages = std::move(messages),
+    auto send = [client = std::move(*client), model = call.model, messages = std::move(messages),
                  system = std::move(prompt->system), schema = spec.schema(), max_tokens]() mutable {
         return client.create_message_with_schema(std::move(model), std::move(messages), std::move(system),
                                                  std::move(schema), max_tokens, 0.0f);
@@ -88,6 +89,8 @@ rt::Task<std::expected<std::string, std::string>> request_claude(WorkerSpec spec
     // a record cut at the output limit or refused would only fail to parse
     if (reply->stop_reason == "max_tokens")
         co_return std::unexpected(fmt::format("{} (stop_reason: max_tokens)", kTruncated));
+    if (reply->stop_reason == "model_context_window_exceeded")
+        co_return std::unexpected(http::context_window_text(call.model, "stop_reason: model_context_window_exceeded"));
     // Only the first block is read; the client reads no block but text.
     std::string text;
     if (!reply->content.empty())
@@ -144,7 +147,9 @@ rt::Task<std::expected<std::string, std::string>> request_openai(WorkerSpec spec
     if (first.message.refusal)
         co_return std::unexpected(
             util::mask_secrets(fmt::format("OpenAI refused the request: {}", *first.message.refusal), {call.api_key}));
-    // content cut at the output limit is no record either
+    // content cut at the output limit or by the filter is no record either
+    if (first.finish_reason == "content_filter")
+        co_return std::unexpected(http::content_filter_text(call.model, "finish_reason: content_filter"));
     if (!first.message.content || first.message.content->empty() || first.finish_reason == "length") {
         std::string_view what = first.finish_reason == "length" ? kTruncated : "OpenAI returned empty content";
         co_return std::unexpected(fmt::format("{} (finish_reason: {})", what, first.finish_reason));

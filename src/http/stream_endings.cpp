@@ -11,6 +11,22 @@ std::string output_limit_text(std::string_view model, std::string_view reason) {
                        reason);
 }
 
+namespace {
+
+std::string the_answer_of(std::string_view model) {
+    return model.empty() ? std::string("The answer") : fmt::format("The answer of {}", model);
+}
+
+}  // namespace
+
+std::string context_window_text(std::string_view model, std::string_view reason) {
+    return fmt::format("{} was cut off: the model's context window was exceeded ({})", the_answer_of(model), reason);
+}
+
+std::string content_filter_text(std::string_view model, std::string_view reason) {
+    return fmt::format("{} was stopped by the provider's content filter ({})", the_answer_of(model), reason);
+}
+
 std::string refusal_text(std::string_view model, std::string_view words) {
     std::string text = fmt::format("{} refused to answer", model.empty() ? "The model" : model);
     if (words.empty()) return text;

@@ -461,6 +461,10 @@ TEST(SseStream, EndingsOfTheAnswer) {
         {"message_stop without its blank line",
          {kStart + delta("{}") + kMessageDelta, "event: message_stop\ndata: {}\n"},
          "The connection ended before the answer was complete"},
+        {"context window",
+         {kStart + delta("{\\\"co") + stop_delta("model_context_window_exceeded") + kStop},
+         "The answer of claude-sonnet-4-5 was cut off: the model's context window was exceeded "
+         "(stop_reason: model_context_window_exceeded)"},
         {"other stop reasons are whole", {kStart + delta("{}") + stop_delta("stop_sequence") + kStop}, std::nullopt},
         {"the service's error stays an error chunk",
          {kStart + delta("{") +

@@ -360,6 +360,14 @@ TEST_F(ExtractionWorkers, CutOrRefusedRecordsSaySo) {
         {"Anthropic refusal without words", true, claude_ending("", "refusal"), "Claude refused the request"},
         {"OpenAI output limit with content", false, FakeReply::json(200, openai_reply(cut, "length")),
          truncated + " (finish_reason: length)"},
+        {"Anthropic context window", true, claude_ending(cut, "model_context_window_exceeded"),
+         "The answer of claude-haiku-4-5 was cut off: the model's context window was exceeded "
+         "(stop_reason: model_context_window_exceeded)"},
+        {"OpenAI content filter with content", false, FakeReply::json(200, openai_reply(cut, "content_filter")),
+         "The answer of gpt-5.2 was stopped by the provider's content filter (finish_reason: content_filter)"},
+        {"OpenAI content filter without content", false,
+         FakeReply::json(200, openai_reply(std::nullopt, "content_filter")),
+         "The answer of gpt-5.2 was stopped by the provider's content filter (finish_reason: content_filter)"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -406,6 +406,10 @@ TEST_F(Commands, AnAnswerThatEndsShortSaysHow) {
          "Streaming error: The answer was cut off at the output limit of claude-sonnet-4-5 (stop_reason: max_tokens)"},
         {"Anthropic refusal", "claude-sonnet-4-5", claude_body("I can't help with that.", "refusal"),
          "Streaming error: claude-sonnet-4-5 refused to answer: I can't help with that."},
+        {"Anthropic context window", "claude-sonnet-4-5",
+         claude_body("{\"code\":\"def two_sum(", "model_context_window_exceeded"),
+         "Streaming error: The answer of claude-sonnet-4-5 was cut off: the model's context window was exceeded "
+         "(stop_reason: model_context_window_exceeded)"},
         {"Anthropic body cut", "claude-sonnet-4-5", claude_body("{\"code\":\"def", "", false),
          "Streaming error: The connection ended before the answer was complete"},
         {"Anthropic error event", "claude-sonnet-4-5",
@@ -421,6 +425,11 @@ TEST_F(Commands, AnAnswerThatEndsShortSaysHow) {
               R"([{"index":0,"delta":{"refusal":"I'm very sorry, but I can't assist with that."},"finish_reason":null}])",
               R"([{"index":0,"delta":{},"finish_reason":"stop"}])"}),
          "Streaming error: gpt-5.4 refused to answer: I'm very sorry, but I can't assist with that."},
+        {"OpenAI content filter", "gpt-5.4",
+         openai_body({R"([{"index":0,"delta":{"content":"{\"code\":\"def"},"finish_reason":null}])",
+                      R"([{"index":0,"delta":{},"finish_reason":"content_filter"}])"}),
+         "Streaming error: The answer of gpt-5.4 was stopped by the provider's content filter "
+         "(finish_reason: content_filter)"},
         {"OpenAI body cut", "gpt-5.4",
          openai_body({R"([{"index":0,"delta":{"content":"{\"city\":\"San Francisco"},"finish_reason":null}])"}),
          "Streaming error: The connection ended before the answer was complete"},

@@ -64,8 +64,9 @@ public:
     // Once the sequence has ended: why the answer is not whole, or nothing
     // when it is. The first choice says it: its "refusal" pieces (the
     // refusal with the model's words, masked), a "finish_reason" of
-    // "length" (the output limit, with the model), or no finish_reason at
-    // all (the body was cut off).
+    // "length" (the output limit, with the model) or "content_filter" (the
+    // provider's filter, with the model), or no finish_reason at all (the
+    // body was cut off).
     std::optional<std::string> incomplete() const;
 
 private:

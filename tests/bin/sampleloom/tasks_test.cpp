@@ -162,6 +162,17 @@ TEST_F(ModelCall, AnAnswerThatEndsShortFailsAsInTheApp) {
          FakeReply::stream({support::openai_chunk("{\"code\":") +
                             support::openai_raw_chunk(R"([{"index":0,"delta":{},"finish_reason":"length"}])")}),
          "Streaming error: The answer was cut off at the output limit of gpt-5.4 (finish_reason: length)"},
+        {"claude-x",
+         FakeReply::stream({support::claude_head() + support::claude_delta("{\"code\":") +
+                            "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":"
+                            "\"model_context_window_exceeded\"}}\n\nevent: message_stop\ndata: {}\n\n"}),
+         "Streaming error: The answer of claude-x was cut off: the model's context window was exceeded "
+         "(stop_reason: model_context_window_exceeded)"},
+        {"gpt-5.4",
+         FakeReply::stream({support::openai_chunk("{\"code\":") +
+                            support::openai_raw_chunk(R"([{"index":0,"delta":{},"finish_reason":"content_filter"}])")}),
+         "Streaming error: The answer of gpt-5.4 was stopped by the provider's content filter "
+         "(finish_reason: content_filter)"},
     };
     for (auto& c : cases) {
         server.enqueue(std::move(c.reply));
