@@ -113,20 +113,28 @@ void ChatCompletionStream::read_piece() {
 
 void ChatCompletionStream::decode(std::string_view bytes) {
     buffer_.append(bytes);
-    while (auto event = buffer_.next_event())
-        http::for_each_line(*event, [this](std::string_view line) { decode_line(line); });
+    while (auto event = buffer_.next_event()) {
+        // the event's name counts wherever its line stands
+        std::string_view name;
+        http::for_each_line(*event, [&name](std::string_view line) {
+            if (line.starts_with("event: ")) name = line.substr(7);
+        });
+        http::for_each_line(*event,
+                            [this, error = name == "error"](std::string_view line) { decode_line(line, error); });
+    }
 }
 
 namespace {
 
 // The message of a line {"error": {"message": …}} (or {"error": "…"}): the
 // service's own word on why it stopped, read only once the line is known
-// not to be a chunk.
-std::optional<std::string> service_error(std::string_view line) {
+// not to be a chunk. In an "error" event the line itself may be the error
+// ({"message": …}), and any line is one.
+std::optional<std::string> service_error(std::string_view line, bool error_event) {
     auto value = codec::parse_json(line);
-    if (!value || !value->is_object()) return std::nullopt;
-    const codec::Value* error = value->find("error");
-    if (!error) return std::nullopt;
+    const codec::Value* error = value && value->is_object() ? value->find("error") : nullptr;
+    if (!error && error_event) error = value && value->is_object() ? &*value : nullptr;
+    if (!error) return error_event ? std::optional<std::string>("Unknown error") : std::nullopt;
     if (error->is_string()) return error->text;
     const codec::Value* message = error->is_object() ? error->find("message") : nullptr;
     if (message && message->is_string()) return message->text;
@@ -135,7 +143,7 @@ std::optional<std::string> service_error(std::string_view line) {
 
 }  // namespace
 
-void ChatCompletionStream::decode_line(std::string_view line) {
+void ChatCompletionStream::decode_line(std::string_view line, bool error_event) {
     constexpr std::string_view prefix = "data: ";
     if (!line.starts_with(prefix)) return;  // event names, ids, comments, "data:" without the space
     while (line.starts_with(prefix)) line.remove_prefix(prefix.size());
@@ -151,7 +159,7 @@ void ChatCompletionStream::decode_line(std::string_view line) {
         ready_.push_back(std::move(*chunk));
         return;
     }
-    if (auto message = service_error(line)) {
+    if (auto message = service_error(line, error_event)) {
         ready_.push_back(std::unexpected(OpenAIError{OpenAIError::Service{util::mask_secrets(*message, {secret_})}}));
         return;
     }

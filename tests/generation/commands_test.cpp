@@ -438,6 +438,10 @@ TEST_F(Commands, AnAnswerThatEndsShortSaysHow) {
              {support::openai_chunk("{") +
               "event: error\ndata: {\"error\":{\"message\":\"Overloaded\",\"type\":\"server_error\"}}\n\n"}),
          "OpenAI streaming error: Overloaded"},
+        {"OpenAI error in the stream, flat form", "gpt-5.4",
+         FakeReply::stream({support::openai_chunk("{") +
+                            "event: error\ndata: {\"message\":\"Overloaded\",\"type\":\"server_error\"}\n\n"}),
+         "OpenAI streaming error: Overloaded"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -237,6 +237,20 @@ TEST(OpenAIStreamDecoder, EndingsOfTheAnswer) {
          {"event: error\ndata: {\"error\":{\"message\":\"Rate limit reached for " + key + "\"}}\n\n"},
          {"service: Service error: Rate limit reached for [redacted]"},
          kEnded},
+        {"service error in its flat form under event: error, quoting the key",
+         {chunk("{") + "event: error\ndata: {\"message\":\"Rate limit reached for " + key +
+          "\",\"type\":\"rate_limit_error\"}\n\n"},
+         {"service: Service error: Rate limit reached for [redacted]"},
+         kEnded},
+        {"any line under event: error is the service's error",
+         {"data: {\"code\":500}\nevent: error\n\n", "event: error\ndata: overloaded\n\n"},
+         {"service: Service error: Unknown error", "service: Service error: Unknown error"},
+         kEnded},
+        {"the flat form without event: error stays a JSON error",
+         {R"(data: {"message":"Overloaded"})"
+          "\n\n"},
+         {"json: JSON serialization error: missing field `id` at line 1 column 24"},
+         kEnded},
         {"service error as a bare text",
          {R"(data: {"error":"Overloaded"})"
           "\n\n"},

@@ -41,9 +41,10 @@ std::expected<std::shared_ptr<http::Client>, std::string> shared_client();
 // The decoded body of a streamed completion: each item is a chunk, or the
 // error of one data line (Json, with any run of `secret`, the key the
 // request sent, masked: a reader's message may quote the line; Service for
-// a line {"error": …} the service sent, its message masked the same way)
-// or of a failed read (Http); the sequence ends with the body. Owned by one
-// task at a time.
+// a line {"error": …} the service sent, or any line of an "error" event,
+// {"message": …} among them, its message masked the same way) or of a
+// failed read (Http); the sequence ends with the body. Owned by one task at
+// a time.
 class ChatCompletionStream {
 public:
     using Item = std::expected<StreamChunk, OpenAIError>;
@@ -72,7 +73,7 @@ public:
 private:
     void read_piece();
     void decode(std::string_view bytes);
-    void decode_line(std::string_view line);
+    void decode_line(std::string_view line, bool error_event);
 
     std::unique_ptr<http::ByteStream> body_;
     std::string secret_;
