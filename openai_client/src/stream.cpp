@@ -1,5 +1,7 @@
 #include "vexo_openai_client/client.hpp"
 
+#include <algorithm>
+
 #include "codec/json.hpp"
 #include "codec/json_scan.hpp"
 #include "http/stream_endings.hpp"
@@ -106,6 +108,7 @@ void ChatCompletionStream::read_piece() {
     if (piece->empty()) {
         // an unfinished last event and held-back bytes are dropped
         ended_ = true;
+        release_halves();
         return;
     }
     decode(*piece);
@@ -143,14 +146,46 @@ std::optional<std::string> service_error(std::string_view line, bool error_event
 
 }  // namespace
 
+void ChatCompletionStream::join_halves(StreamChunk& chunk) {
+    for (StreamChoice& c : chunk.choices) {
+        for (const bool refusal : {false, true}) {
+            std::optional<std::string>& text = refusal ? c.delta.refusal : c.delta.content;
+            auto h = std::ranges::find_if(halves_,
+                                          [&](const Halves& x) { return x.choice == c.index && x.refusal == refusal; });
+            if (text) {
+                if (h == halves_.end()) h = halves_.insert(h, Halves{c.index, refusal, {}});
+                h->halves.join(*text);
+                if (h->halves.holding()) held_in_ = {chunk.id, chunk.object, chunk.created, chunk.model, {}};
+            }
+            // the choice's last chunk: a half still held gets no partner
+            if (c.finish_reason && h != halves_.end() && h->halves.holding())
+                text = text.value_or("") + std::string(h->halves.release());
+        }
+    }
+}
+
+void ChatCompletionStream::release_halves() {
+    StreamChunk rest = held_in_;
+    for (Halves& h : halves_) {
+        if (!h.halves.holding()) continue;
+        auto c = std::ranges::find_if(rest.choices, [&](const StreamChoice& x) { return x.index == h.choice; });
+        if (c == rest.choices.end()) c = rest.choices.insert(c, StreamChoice{h.choice, {}, std::nullopt});
+        (h.refusal ? c->delta.refusal : c->delta.content) = std::string(h.halves.release());
+    }
+    if (!rest.choices.empty()) ready_.push_back(std::move(rest));
+}
+
 void ChatCompletionStream::decode_line(std::string_view line, bool error_event) {
     constexpr std::string_view prefix = "data: ";
     if (!line.starts_with(prefix)) return;  // event names, ids, comments, "data:" without the space
     while (line.starts_with(prefix)) line.remove_prefix(prefix.size());
     if (line == "[DONE]") return;  // the body's end ends the sequence, not this marker
     auto fast = scan_chunk(line);
-    auto chunk = fast ? codec::Result<StreamChunk>(std::move(*fast)) : codec::from_json<StreamChunk>(line);
+    // a text may end or begin with half a character: join_halves makes it whole
+    auto chunk = fast ? codec::Result<StreamChunk>(std::move(*fast))
+                      : codec::from_json<StreamChunk>(line, codec::LoneSurrogates::Keep);
     if (chunk) {
+        join_halves(*chunk);
         if (!chunk->choices.empty()) {
             const StreamChoice& first = chunk->choices.front();
             if (first.finish_reason) finish_reason_ = *first.finish_reason;

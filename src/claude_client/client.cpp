@@ -120,29 +120,53 @@ SseStream::SseStream(std::unique_ptr<http::ByteStream> body, std::string secret,
     : body_(std::move(body)), secret_(std::move(secret)), model_(std::move(model)) {}
 
 std::optional<SseStream::Item> SseStream::next() {
+    if (queued_) return Item(*std::exchange(queued_, std::nullopt));
     for (;;) {
         // every complete event already buffered is decoded before more bytes are read
         while (auto event = buffer_.next_event())
-            if (auto chunk = parse_event(*event, &stop_reason_)) {
-                if (auto* delta = std::get_if<StreamChunk::TextDelta>(&chunk->value)) {
-                    http::keep_quote(words_, delta->text);
-                } else if (std::holds_alternative<StreamChunk::MessageStop>(chunk->value)) {
-                    stopped_ = true;
-                } else if (auto* error = std::get_if<StreamChunk::Error>(&chunk->value)) {
-                    error->message = util::mask_secrets(error->message, {secret_});
-                }
-                return Item(std::move(*chunk));
-            }
-        if (ended_) return std::nullopt;
+            if (auto chunk = parse_event(*event, &stop_reason_))
+                if (auto out = settle(std::move(*chunk))) return Item(std::move(*out));
+        if (ended_) {
+            // a cut answer's last half character: its text is not lost unsaid
+            if (halves_.holding())
+                return Item(StreamChunk{StreamChunk::TextDelta{held_index_, std::string(halves_.release())}});
+            return std::nullopt;
+        }
         auto piece = body_->read();
         if (!piece) return Item(std::unexpected(fmt::format("Stream error: {}", piece.error().message)));
         if (piece->empty()) {
             // an unfinished event (and any held-back bytes) is dropped
             ended_ = true;
-            return std::nullopt;
+            continue;
         }
         buffer_.append(*piece);
     }
+}
+
+std::optional<StreamChunk> SseStream::settle(StreamChunk chunk) {
+    auto* delta = std::get_if<StreamChunk::TextDelta>(&chunk.value);
+    // a ping may come between the halves; anything else but the same block's text ends the wait
+    std::optional<StreamChunk> unpaired;
+    if (halves_.holding() && !(delta && delta->index == held_index_) &&
+        !std::holds_alternative<StreamChunk::Ping>(chunk.value)) {
+        std::string lone(halves_.release());
+        http::keep_quote(words_, lone);
+        unpaired = StreamChunk{StreamChunk::TextDelta{held_index_, std::move(lone)}};
+    }
+    if (delta) {
+        halves_.join(delta->text);
+        held_index_ = delta->index;
+        http::keep_quote(words_, delta->text);
+        // a delta that was only the first half of a character waits for the rest
+        if (delta->text.empty() && halves_.holding()) return unpaired;
+    } else if (std::holds_alternative<StreamChunk::MessageStop>(chunk.value)) {
+        stopped_ = true;
+    } else if (auto* error = std::get_if<StreamChunk::Error>(&chunk.value)) {
+        error->message = util::mask_secrets(error->message, {secret_});
+    }
+    if (!unpaired) return chunk;
+    queued_ = std::move(chunk);
+    return unpaired;
 }
 
 std::optional<std::string> SseStream::incomplete() const {
@@ -181,8 +205,8 @@ std::optional<SseContentBlockDelta> scan_delta(std::string_view data) {
 }
 
 template <class T>
-std::optional<T> read_data(std::string_view data) {
-    auto r = codec::from_json<T>(data);
+std::optional<T> read_data(std::string_view data, codec::LoneSurrogates lone = codec::LoneSurrogates::Refuse) {
+    auto r = codec::from_json<T>(data, lone);
     if (!r) return std::nullopt;
     return std::move(*r);
 }
@@ -222,7 +246,8 @@ std::optional<StreamChunk> SseStream::parse_event(std::string_view event_text, s
     }
     if (name == "content_block_delta") {
         auto m = scan_delta(data);
-        if (!m) m = read_data<SseContentBlockDelta>(data);
+        // a text cut between the halves of a surrogate pair: the halves are joined later
+        if (!m) m = read_data<SseContentBlockDelta>(data, codec::LoneSurrogates::Keep);
         if (!m) return std::nullopt;
         if (m->delta.type == "text_delta") return StreamChunk{StreamChunk::TextDelta{m->index, std::move(m->delta.text)}};
         if (m->delta.type == "json_delta")

@@ -96,7 +96,12 @@ public:
     // The next item, waiting for bytes as needed: a chunk, or an error text
     // ("Stream error: …", after which the stream goes on with what the body
     // still gives); nothing once the body has ended and every complete event
-    // has been delivered.
+    // has been delivered. A character that the service splits between two
+    // deltas of a block (the halves of an escaped surrogate pair) comes
+    // whole in the second: the first half is held back from the first. A
+    // half that gets no partner reads as U+FFFD: at the start of the
+    // block's next delta, or as a delta of its own before any other chunk
+    // but a ping, or at the body's end.
     std::optional<Item> next();
 
     // Once next() has given nothing: why the answer is not whole, or nothing
@@ -110,9 +115,16 @@ public:
     // The chunk one event's text maps to, or nothing for an event that is
     // ignored (unknown name, unreadable data). A "message_delta" gives no
     // chunk; its stop reason, when it names one, goes to `stop_reason`.
+    // A delta's text may hold a lone half of a surrogate pair, in the form
+    // codec::LoneSurrogates::Keep gives it; next() joins the halves.
     static std::optional<StreamChunk> parse_event(std::string_view event_text, std::string* stop_reason = nullptr);
 
 private:
+    // The chunk `next` hands out for a decoded one, or nothing when a delta
+    // held only half a character; a half held for another block's text
+    // goes out first as U+FFFD, and the chunk waits in `queued_`.
+    std::optional<StreamChunk> settle(StreamChunk chunk);
+
     std::unique_ptr<http::ByteStream> body_;
     std::string secret_;
     std::string model_;
@@ -121,6 +133,9 @@ private:
     bool stopped_ = false;     // "message_stop" came
     std::string stop_reason_;  // of the last "message_delta"
     std::string words_;        // the text so far, kept up to what a refusal quotes
+    http::SurrogateHalves halves_;  // of the text of block `held_index_`
+    uint64_t held_index_ = 0;
+    std::optional<StreamChunk> queued_;
 };
 
 // ---------------------------------------------------------------- client

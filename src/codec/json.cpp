@@ -13,7 +13,7 @@ namespace {
 
 class Parser {
 public:
-    explicit Parser(std::string_view t) : s_(t) {}
+    Parser(std::string_view t, LoneSurrogates lone) : s_(t), lone_(lone) {}
 
     Result<Value> document() {
         Value v;
@@ -25,6 +25,7 @@ public:
 
 private:
     std::string_view s_;
+    LoneSurrogates lone_;
     size_t i_ = 0;
     uint32_t line_ = 1;
     size_t line_start_ = 0;
@@ -251,6 +252,10 @@ private:
                     auto n = hex4();
                     if (!n) return std::unexpected(n.error());
                     uint32_t cp = *n;
+                    if (lone_ == LoneSurrogates::Keep && cp >= 0xD800 && cp <= 0xDFFF) {
+                        put_utf8(out, keep_surrogate(cp));
+                        break;
+                    }
                     if (cp >= 0xDC00 && cp <= 0xDFFF)
                         return fail_here("lone leading surrogate in hex escape");
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -272,6 +277,18 @@ private:
                     return fail_here("invalid escape");
             }
         }
+    }
+
+    // A surrogate read where lone halves are kept: a leading half with its
+    // trailing half right after it is the pair's code point.
+    uint32_t keep_surrogate(uint32_t cp) {
+        if (cp > 0xDBFF || s_.substr(i_, 2) != "\\u") return cp;
+        const size_t at = i_;
+        i_ += 2;
+        auto lo = hex4();
+        if (lo && *lo >= 0xDC00 && *lo <= 0xDFFF) return 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
+        i_ = at;  // not its other half: read on its own next
+        return cp;
     }
 
     static bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -407,7 +424,8 @@ std::string format_float(F v, int max_int_digits) {
 
 }  // namespace
 
-Result<Value> parse_json(std::string_view text) { return Parser(text).document(); }
+Result<Value> parse_json(std::string_view text) { return Parser(text, LoneSurrogates::Refuse).document(); }
+Result<Value> parse_json(std::string_view text, LoneSurrogates lone) { return Parser(text, lone).document(); }
 
 std::string format_f64(double v) { return format_float(v, 16); }
 std::string format_f32(float v) { return format_float(v, 13); }

@@ -9,9 +9,20 @@
 
 namespace codec {
 
+// How a \u escape of half a surrogate pair without its other half beside
+// it is read.
+enum class LoneSurrogates : uint8_t {
+    Refuse,  // "lone leading surrogate in hex escape"
+    // Kept as the three bytes UTF-8 would give its code point (ED A0 80 to
+    // ED BF BF), which are no valid UTF-8: for a stream whose texts may split
+    // a pair between them, to be joined (http::SurrogateHalves) before use.
+    Keep,
+};
+
 // Parses one JSON document. Whitespace may surround it; anything else after
 // it is "trailing characters". Nesting deeper than kMaxDepth is refused.
 Result<Value> parse_json(std::string_view text);
+Result<Value> parse_json(std::string_view text, LoneSurrogates lone);
 
 // Shortest text that reads back to the same value; whole numbers keep ".0";
 // exponents as in "1e20" and "1.5e-7".

@@ -541,8 +541,8 @@ Result<T> from_value(const Value& v) {
 
 // Reads a record from JSON text; errors end with " at line L column C".
 template <class T>
-Result<T> from_json(std::string_view text) {
-    auto v = parse_json(text);
+Result<T> from_json(std::string_view text, LoneSurrogates lone = LoneSurrogates::Refuse) {
+    auto v = parse_json(text, lone);
     if (!v) return std::unexpected(v.error());
     return read_value<T>(*v, Ctx{});
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,26 @@ private:
     size_t start_ = 0;    // first byte not yet cut into an event
     size_t scanned_ = 0;  // where the search for "\n\n" resumes
     std::string held_;
+};
+
+// Joins a character that a stream splits between two of its texts: a
+// service may end one text with the leading half of an escaped surrogate
+// pair and begin the next with the trailing half. The texts are read with
+// codec::LoneSurrogates::Keep; what comes out is valid UTF-8.
+class SurrogateHalves {
+public:
+    // Makes `text` valid UTF-8: a held leading half is joined with a
+    // trailing half at its start, a leading half at its end is held back for
+    // the next text, and any other lone half becomes U+FFFD. An empty text
+    // keeps a held half held.
+    void join(std::string& text);
+    bool holding() const { return held_ != 0; }
+    // A held half that will get no partner: U+FFFD, or "" when none is held.
+    // Nothing is held afterwards.
+    std::string_view release();
+
+private:
+    uint32_t held_ = 0;
 };
 
 // Calls `fn` with each line of an event's text: split at each line feed, a

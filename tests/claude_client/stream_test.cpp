@@ -132,10 +132,11 @@ TEST(SseParseEvent, MapsEventsToChunks) {
 }
 
 // Deltas are read without a tree where they can be: every form must come
-// out as the full reader reads it, or not at all where it refuses it.
+// out as the full reader reads it (keeping a lone half of a surrogate pair
+// for the stream to join), or not at all where it refuses it.
 TEST(SseParseEvent, ReadsDeltasAsTheFullReaderDoes) {
     auto full = [](std::string_view data) -> std::optional<StreamChunk> {
-        auto m = codec::from_json<claude_client::SseContentBlockDelta>(data);
+        auto m = codec::from_json<claude_client::SseContentBlockDelta>(data, codec::LoneSurrogates::Keep);
         if (!m) return std::nullopt;
         if (m->delta.type == "text_delta") return text(m->index, m->delta.text);
         if (m->delta.type == "json_delta") return text(m->index, m->delta.partial_json);
@@ -146,6 +147,7 @@ TEST(SseParseEvent, ReadsDeltasAsTheFullReaderDoes) {
         R"({"type":"content_block_delta","index":12,"delta":{"type":"text_delta","text":"q\" b\\ s\/ \b\f\n\r\t"}})",
         R"({"index":0,"delta":{"type":"text_delta","text":"caf\u00e9 \ud83d\ude00"}})",
         R"({"index":0,"delta":{"type":"text_delta","text":"lone \udc00"}})",
+        R"({"index":0,"delta":{"type":"text_delta","text":"half \ud83d"}})",
         "{\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"raw \xC3\xA9 \xE2\x82\xAC\"}}",
         "{\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"tab\there\"}}",
         R"({"index":0,"delta":{"type":"text_delta","text":"bad \x"}})",
@@ -501,4 +503,76 @@ TEST(ClaudeStream, OutputLimitNamesTheRequestedModel) {
     drain(*stream);
     EXPECT_EQ(stream->incomplete(),
               "The answer was cut off at the output limit of claude-haiku-4-5 (stop_reason: max_tokens)");
+}
+
+// ---------------------------------------------------------------- a character split between deltas
+
+namespace {
+
+// Each item as a short text: "<index>:<text>" for a delta, the chunk's kind
+// otherwise.
+std::vector<std::string> summary(const std::vector<Item>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) {
+        if (!item) {
+            out.push_back("error: " + item.error());
+            continue;
+        }
+        if (const auto* d = item->get_if<StreamChunk::TextDelta>())
+            out.push_back(fmt::format("{}:{}", d->index, d->text));
+        else if (item->get_if<StreamChunk::Ping>()) out.push_back("ping");
+        else if (item->get_if<StreamChunk::ContentBlockStop>()) out.push_back("block stop");
+        else if (item->get_if<StreamChunk::MessageStop>()) out.push_back("message stop");
+        else if (const auto* e = item->get_if<StreamChunk::Error>()) out.push_back("error event: " + e->message);
+        else out.push_back("other");
+    }
+    return out;
+}
+
+}  // namespace
+
+// A service may end one delta with the leading half of an escaped surrogate
+// pair and begin the next with the trailing half: the character comes whole
+// in the second delta. A half that gets no partner is U+FFFD, handed out
+// before whatever ended the wait; no text is dropped.
+TEST(SseStream, JoinsACharacterSplitBetweenDeltas) {
+    const std::string smile = "\xF0\x9F\x98\x80", fffd = "\xEF\xBF\xBD";
+    const std::string json_half =
+        "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,"
+        "\"delta\":{\"type\":\"json_delta\",\"partial_json\":\"{\\\"mood\\\":\\\"\\ud83d\"}}\n\n";
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::string>> pieces;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"split between two deltas",
+         {kStart + delta("Ship it, tests pass \\ud83d") + delta("\\ude00 and we are done")},
+         {"other", "0:Ship it, tests pass ", "0:" + smile + " and we are done"}},
+        {"split between two pieces of the body too",
+         {delta("a \\ud83d"), delta("\\ude00 b").substr(0, 30), delta("\\ude00 b").substr(30)},
+         {"0:a ", "0:" + smile + " b"}},
+        {"a delta that is only the leading half", {delta("\\ud83d") + delta("\\ude00")}, {"0:" + smile}},
+        {"a ping between the halves",
+         {delta("x\\ud83d") + kPing + delta("\\ude00y")},
+         {"0:x", "ping", "0:" + smile + "y"}},
+        {"partial JSON", {json_half + delta("\\ude00\\\"}")}, {"0:{\"mood\":\"", "0:" + smile + "\"}"}},
+        {"no trailing half: the next delta", {delta("a\\ud83d") + delta("b")}, {"0:a", "0:" + fffd + "b"}},
+        {"no trailing half: the block stops",
+         {delta("a\\ud83d") + kBlockStop + kStop},
+         {"0:a", "0:" + fffd, "block stop", "message stop"}},
+        {"no trailing half: another block's delta",
+         {delta("a\\ud83d") + delta("b\\ud83d", 1) + delta("\\ude00", 1)},
+         {"0:a", "0:" + fffd, "1:b", "1:" + smile}},
+        {"no trailing half: an error event",
+         {delta("a\\ud83d") +
+          "event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\n\n"},
+         {"0:a", "0:" + fffd, "error event: Overloaded"}},
+        {"no trailing half: the body ends", {delta("a\\ud83d")}, {"0:a", "0:" + fffd}},
+        {"lone halves inside a delta", {delta("\\ude00a\\ud83db")}, {"0:" + fffd + "a" + fffd + "b"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SseStream s(std::make_unique<ScriptedBody>(std::move(c.pieces)));
+        EXPECT_EQ(summary(drain(s)), c.items);
+    }
 }

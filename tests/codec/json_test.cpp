@@ -81,6 +81,39 @@ TEST(JsonReader, ValuesAndPositions) {
     EXPECT_EQ(big->kind, Kind::Float);
 }
 
+// A stream's reader keeps a half of a surrogate pair that stands alone in
+// its three-byte form, for the stream to join with the other half from the
+// next text; a whole pair still reads as its character, and a broken escape
+// fails as it does where halves are refused.
+TEST(JsonReader, KeepsLoneSurrogateHalvesWhereAsked) {
+    struct Case {
+        const char* text;
+        std::string read;  // the string's bytes, or "!" and the error
+    } cases[] = {
+        {R"("smile \ud83d")", "smile \xED\xA0\xBD"},
+        {R"("\ude00 back")", "\xED\xB8\x80 back"},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+        {R"("\ud800\ud800\udc00")", "\xED\xA0\x80\xF0\x90\x80\x80"},
+        {R"("\ud800\u0041\udfff")", "\xED\xA0\x80\x41\xED\xBF\xBF"},
+        {R"("\udc00\ud800")", "\xED\xB0\x80\xED\xA0\x80"},
+        {R"("\ud800\n")", "\xED\xA0\x80\n"},
+        {R"("\ud800\uZZZZ")", "!invalid escape at line 1 column 10"},
+        {R"("\ud800\u00")", "!invalid escape at line 1 column 12"},
+        {R"("\ud800)", "!EOF while parsing a string at line 1 column 7"},
+    };
+    for (const auto& c : cases) {
+        auto v = parse_json(c.text, LoneSurrogates::Keep);
+        EXPECT_EQ(v ? v->text : "!" + v.error().display(), c.read) << c.text;
+        // where halves are refused, a whole pair reads the same and a broken escape fails the same
+        auto refused = parse_json(c.text);
+        if (refused) {
+            EXPECT_EQ(refused->text, c.read) << c.text;
+        } else if (c.read.starts_with("!")) {
+            EXPECT_EQ("!" + refused.error().display(), c.read) << c.text;
+        }
+    }
+}
+
 TEST(JsonWriter, FloatsUseShortestText) {
     struct Case {
         double v;

@@ -10,6 +10,7 @@
 #include "support/fake_http.hpp"
 #include "support/provider_streams.hpp"
 #include "support/recording_emitter.hpp"
+#include "util/text.hpp"
 
 using namespace std::chrono_literals;
 using generation::Pass;
@@ -375,5 +376,49 @@ TEST_F(OpenAIWorker, DebugAndEnhanceUseTheirEventAndFixedSchema) {
         ASSERT_NE(format, nullptr);
         EXPECT_EQ(format->find("json_schema")->find("name")->text, c.schema_name);
         EXPECT_EQ(codec::to_text(*format->find("json_schema")->find("schema")), codec::to_text(c.schema));
+    }
+}
+
+// ---------------------------------------------------------------- both providers
+
+// A character that the service splits between two deltas (the halves of an
+// escaped surrogate pair) reaches the page whole: each chunk event is JSON
+// of valid UTF-8, as the page parses it, and the answer holds the character.
+TEST(StreamPass, ACharacterSplitBetweenDeltasReachesThePageWhole) {
+    const std::string answer = "{\"mood\":\"\xF0\x9F\x98\x80\"}";
+    auto claude_delta = [](std::string_view json_text) {
+        return R"(event: content_block_delta
+data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" +
+               std::string(json_text) + "\"}}\n\n";
+    };
+    const std::string claude_body = support::claude_head() + claude_delta(R"({\"mood\":\"\ud83d)") +
+                                    claude_delta(R"(\ude00\"})") + support::claude_tail();
+    const std::string openai_body =
+        support::openai_raw_chunk(R"([{"index":0,"delta":{"content":"{\"mood\":\"\ud83d"},"finish_reason":null}])") +
+        support::openai_raw_chunk(R"([{"index":0,"delta":{"content":"\ude00\"}"},"finish_reason":null}])") +
+        support::openai_raw_chunk(R"([{"index":0,"delta":{},"finish_reason":"stop"}])") + "data: [DONE]\n\n";
+    for (const auto provider : {kClaude, kOpenAI}) {
+        const bool claude = provider == kClaude;
+        SCOPED_TRACE(claude ? "Anthropic" : "OpenAI");
+        FakeHttpServer server;
+        http::Endpoints endpoints{server.url(), server.url(), server.url()};
+        RecordingEmitter emitter;
+        server.enqueue(FakeReply::stream({claude ? claude_body : openai_body}));
+        auto result =
+            support::run(generation::stream_pass(Pass::Generate, provider, emitter, endpoints,
+                                                 claude ? kKey : "sk-openai-test-key-000000",
+                                                 claude ? "claude-sonnet-4-5" : "gpt-5.4", kSystem, kUser,
+                                                 {"coding_solution", generation::get_coding_solution_schema()}))
+                .value();
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(*result, answer);
+        std::string streamed;
+        for (const auto& e : emitter.events()) {
+            EXPECT_TRUE(util::utf8_valid(e.payload)) << e.payload;
+            auto payload = codec::parse_json(e.payload);
+            ASSERT_TRUE(payload) << payload.error().display();
+            streamed += payload->find("content")->text;
+        }
+        EXPECT_EQ(streamed, answer);
     }
 }

@@ -85,3 +85,38 @@ TEST(SseLines, SplitsAndStripsOneCarriageReturn) {
     http::for_each_line("", [&](std::string_view l) { lines.emplace_back(l); });
     EXPECT_TRUE(lines.empty());
 }
+
+// The texts of one stream in turn, as the reader keeps lone halves of
+// surrogate pairs: what each becomes, then what the end releases.
+TEST(SseSurrogateHalves, JoinsAPairSplitBetweenTexts) {
+    const std::string lead = "\xED\xA0\xBD", trail = "\xED\xB8\x80";  // the halves of U+1F600
+    const std::string smile = "\xF0\x9F\x98\x80", fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+        std::vector<std::string> out;  // each text as joined, then the release at the end
+    } cases[] = {
+        {"no halves", {"plain", "caf\xC3\xA9 \xED\x95\x9C"}, {"plain", "caf\xC3\xA9 \xED\x95\x9C", ""}},
+        {"a pair split between two texts", {"Hi " + lead, trail + " there"}, {"Hi ", smile + " there", ""}},
+        {"the leading half alone, then the rest", {lead, trail}, {"", smile, ""}},
+        {"an empty text in between keeps it held", {"a" + lead, "", trail + "b"}, {"a", "", smile + "b", ""}},
+        {"a pair inside one text", {"x" + lead + trail + "y"}, {"x" + smile + "y", ""}},
+        {"no trailing half follows", {"a" + lead, "b"}, {"a", fffd + "b", ""}},
+        {"a leading half follows", {"a" + lead, lead}, {"a", fffd, fffd}},
+        {"two leading halves and a trailing one", {"a" + lead + lead, trail}, {"a" + fffd, smile, ""}},
+        {"a lone trailing half", {trail + "a" + trail}, {fffd + "a" + fffd, ""}},
+        {"a lone leading half inside a text", {"a" + lead + "b"}, {"a" + fffd + "b", ""}},
+        {"held to the end", {"a" + lead}, {"a", fffd}},
+    };
+    for (const auto& c : cases) {
+        http::SurrogateHalves halves;
+        std::vector<std::string> out;
+        for (std::string text : c.texts) {
+            halves.join(text);
+            out.push_back(text);
+        }
+        out.emplace_back(halves.release());
+        EXPECT_EQ(out, c.out) << c.name;
+        EXPECT_FALSE(halves.holding()) << c.name;
+    }
+}

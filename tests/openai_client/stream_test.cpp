@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "codec/record.hpp"
@@ -99,7 +100,9 @@ TEST(OpenAIStreamDecoder, EventsAndLines) {
 }
 
 // Chunks are read without a tree where they can be: every form must come
-// out as the full reader reads it, or fail with its error where it refuses it.
+// out as the full reader reads it (a lone half of a surrogate pair kept, and
+// made whole or U+FFFD as the stream does), or fail with its error where it
+// refuses it.
 TEST(OpenAIStreamDecoder, ReadsChunksAsTheFullReaderDoes) {
     const std::string head = R"("id":"chatcmpl-9","object":"chat.completion.chunk","created":1700000000,"model":"gpt")";
     auto with = [&](std::string_view choices) { return "{" + head + ",\"choices\":" + std::string(choices) + "}"; };
@@ -114,7 +117,8 @@ TEST(OpenAIStreamDecoder, ReadsChunksAsTheFullReaderDoes) {
         with(R"([])"),
         with(R"([{"index":0,"delta":{"content":"q\" b\\ s\/ \b\f\n\r\t"}}])"),
         with(R"([{"index":0,"delta":{"content":"caf\u00e9 \ud83d\ude00"}}])"),
-        with(R"([{"index":0,"delta":{"content":"lone \ud800"}}])"),
+        with(R"([{"index":0,"delta":{"content":"lone \ud800"},"finish_reason":"stop"}])"),
+        with(R"([{"index":0,"delta":{"content":"lone \udc00 in the middle","refusal":"\ud83d\ude00"}}])"),
         with("[{\"index\":0,\"delta\":{\"content\":\"raw \xC3\xA9\"}}]"),
         with("[{\"index\":0,\"delta\":{\"content\":\"tab\there\"}}]"),
         with(R"([{"index":0,"delta":{"content":"a","content":"b"}}])"),
@@ -140,8 +144,15 @@ TEST(OpenAIStreamDecoder, ReadsChunksAsTheFullReaderDoes) {
     for (const std::string& json : cases) {
         auto got = decode_items("data: " + json + "\n\n");
         ASSERT_EQ(got.size(), 1u) << json;
-        auto want = codec::from_json<oa::StreamChunk>(json);
+        auto want = codec::from_json<oa::StreamChunk>(json, codec::LoneSurrogates::Keep);
         if (want) {
+            for (auto& choice : want->choices)
+                for (auto* text : {&choice.delta.content, &choice.delta.refusal}) {
+                    if (!*text) continue;
+                    http::SurrogateHalves halves;
+                    halves.join(**text);
+                    if (choice.finish_reason) **text += halves.release();
+                }
             ASSERT_TRUE(got[0].has_value()) << json << ": " << got[0].error().display();
             EXPECT_EQ(*got[0], *want) << json;
         } else {
@@ -277,5 +288,62 @@ TEST(OpenAIStreamDecoder, EndingsOfTheAnswer) {
                                  item->error().display());
         EXPECT_EQ(errors, c.errors);
         EXPECT_EQ(stream.incomplete(), c.incomplete);
+    }
+}
+
+// ---------------------------------------------------------------- a character split between chunks
+
+// A service may end one chunk's content with the leading half of an escaped
+// surrogate pair and begin the next with the trailing half: the character
+// comes whole in the second chunk, for each choice and for a refusal too. A
+// half that gets no partner is U+FFFD, in the choice's finishing chunk or,
+// when the body ends first, in a chunk of its own; no text is dropped and no
+// chunk fails.
+TEST(OpenAIStreamDecoder, JoinsACharacterSplitBetweenChunks) {
+    const std::string smile = "\xF0\x9F\x98\x80", fffd = "\xEF\xBF\xBD";
+    auto content = [](std::string_view text, int index = 0) {
+        return raw_chunk(
+            fmt::format(R"([{{"index":{},"delta":{{"content":"{}"}},"finish_reason":null}}])", index, text));
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::string>> pieces;
+        std::vector<std::string> items;  // per chunk, each choice as "<index>:<content>" or "<index>!<refusal>"
+    } cases[] = {
+        {"split between two chunks",
+         {content("Ship it, tests pass \\ud83d") + content("\\ude00 and we are done") + finish("stop")},
+         {"0:Ship it, tests pass ", "0:" + smile + " and we are done", "0"}},
+        {"a chunk that is only the leading half, in its own piece",
+         {content("\\ud83d"), content("\\ude00")},
+         {"0:", "0:" + smile}},
+        {"a chunk without content between the halves",
+         {content("x\\ud83d") + raw_chunk(R"([])") + raw_chunk(R"([{"index":0,"delta":{}}])") + content("\\ude00y")},
+         {"0:x", "", "0", "0:" + smile + "y"}},
+        {"each choice on its own",
+         {raw_chunk(R"([{"index":0,"delta":{"content":"a\ud83d"}},{"index":1,"delta":{"content":"b\ud83d"}}])") +
+          raw_chunk(R"([{"index":1,"delta":{"content":"\ude00"}},{"index":0,"delta":{"content":"\ude00"}}])")},
+         {"0:a 1:b", "1:" + smile + " 0:" + smile}},
+        {"a refusal", {refusal("No \\ud83d") + refusal("\\ude00 sorry")}, {"0!No ", "0!" + smile + " sorry"}},
+        {"no trailing half: the next chunk", {content("a\\ud83d") + content("b")}, {"0:a", "0:" + fffd + "b"}},
+        {"no trailing half: the finish", {content("a\\ud83d") + finish("stop")}, {"0:a", "0:" + fffd}},
+        {"no trailing half: the body ends", {content("a\\ud83d") + "data: [DONE]\n\n"}, {"0:a", "0:" + fffd}},
+        {"lone halves inside a chunk", {content("\\ude00a\\ud83db")}, {"0:" + fffd + "a" + fffd + "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        oa::ChatCompletionStream stream(std::make_unique<ScriptedBody>(c.pieces));
+        std::vector<std::string> items;
+        while (auto item = stream.next_blocking()) {
+            ASSERT_TRUE(*item) << item->error().display();
+            std::string choices;
+            for (const auto& choice : (*item)->choices) {
+                if (!choices.empty()) choices += " ";
+                choices += std::to_string(choice.index);
+                if (choice.delta.content) choices += ":" + *choice.delta.content;
+                if (choice.delta.refusal) choices += "!" + *choice.delta.refusal;
+            }
+            items.push_back(choices);
+        }
+        EXPECT_EQ(items, c.items);
     }
 }

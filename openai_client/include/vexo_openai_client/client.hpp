@@ -45,6 +45,12 @@ std::expected<std::shared_ptr<http::Client>, std::string> shared_client();
 // {"message": …} among them, its message masked the same way) or of a
 // failed read (Http); the sequence ends with the body. Owned by one task at
 // a time.
+//
+// A character that the service splits between two chunks (the halves of an
+// escaped surrogate pair, in one choice's content or refusal) comes whole
+// in the second: the first half is held back from the first. A half that
+// gets no partner reads as U+FFFD, in the choice's finishing chunk or, when
+// the body ends first, in a chunk of its own.
 class ChatCompletionStream {
 public:
     using Item = std::expected<StreamChunk, OpenAIError>;
@@ -71,9 +77,20 @@ public:
     std::optional<std::string> incomplete() const;
 
 private:
+    // The texts of one choice's content or refusal, where a character split
+    // between chunks waits for its other half.
+    struct Halves {
+        uint32_t choice = 0;
+        bool refusal = false;
+        http::SurrogateHalves halves;
+    };
+
     void read_piece();
     void decode(std::string_view bytes);
     void decode_line(std::string_view line, bool error_event);
+    void join_halves(StreamChunk& chunk);
+    // At the body's end: the halves still held, as a chunk of their own.
+    void release_halves();
 
     std::unique_ptr<http::ByteStream> body_;
     std::string secret_;
@@ -83,6 +100,8 @@ private:
     bool ended_ = false;
     std::optional<std::string> finish_reason_;  // of the first choice
     std::string refusal_;                       // its refusal so far, kept up to what is quoted
+    std::vector<Halves> halves_;
+    StreamChunk held_in_;  // the chunk a half was last held back from, without its choices
 };
 
 // ---------------------------------------------------------------- client

@@ -123,6 +123,12 @@ TEST_F(ModelCall, TimesTheFirstDeltaAndTheWholeCall) {
 }
 
 TEST_F(ModelCall, PassesAnswersAndErrorsThroughAsTheProviderPathGivesThem) {
+    // a text delta as the service writes it, escapes and all
+    auto split_delta = [](std::string_view json_text) {
+        return "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":"
+               "{\"type\":\"text_delta\",\"text\":\"" +
+               std::string(json_text) + "\"}}\n\n";
+    };
     struct Case {
         const char* model;
         FakeReply reply;
@@ -136,6 +142,16 @@ TEST_F(ModelCall, PassesAnswersAndErrorsThroughAsTheProviderPathGivesThem) {
          FakeReply::stream({support::claude_head() + support::claude_delta("{\"a\":") + support::claude_error("Overloaded")}),
          "!Claude streaming error: Overloaded"},
         {"gpt-5.4", FakeReply::text(400, "bad request"), "!OpenAI API error: API error: 400 Bad Request - bad request"},
+        // a character split between two deltas comes whole
+        {"claude-x",
+         FakeReply::stream({support::claude_head() + split_delta(R"({\"a\":\"\ud83d)") + split_delta(R"(\ude00\"})") +
+                            support::claude_tail()}),
+         "={\"a\":\"\xF0\x9F\x98\x80\"}"},
+        {"gpt-5.4",
+         FakeReply::stream(
+             {support::openai_raw_chunk(R"([{"index":0,"delta":{"content":"{\"a\":\"\ud83d"}}])") +
+              support::openai_raw_chunk(R"([{"index":0,"delta":{"content":"\ude00\"}"},"finish_reason":"stop"}])")}),
+         "={\"a\":\"\xF0\x9F\x98\x80\"}"},
     };
     for (auto& c : cases) {
         server.enqueue(std::move(c.reply));
