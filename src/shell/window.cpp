@@ -12,6 +12,7 @@
 #include "shell/app.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shell_internal.hpp"
+#include "shell/test_hooks.hpp"
 #include "shell/window_records.hpp"
 
 namespace shell {
@@ -136,6 +137,9 @@ struct Window::Glue {
     }
 
     static void on_destroy(GtkWidget*, gpointer data) { self(data)->on_destroyed(); }
+
+    static void on_layout(GdkFrameClock*, gpointer data) { self(data)->on_layout(); }
+    static void on_after_paint(GdkFrameClock*, gpointer data) { self(data)->frame_held_ = false; }
 };
 
 Window::Window(App& app, const WindowConfig& config) : app_(app), config_(config), label_(config.label) {}
@@ -221,6 +225,13 @@ void Window::on_destroyed() {
     if (closed_.exchange(true)) return;
     if (view_) internal::release_web_view(view_, *this);
     if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+    if (clock_) {
+        g_signal_handlers_disconnect_by_data(clock_, this);
+        g_object_unref(clock_);
+        clock_ = nullptr;
+    }
+    if (answer_timer_ != 0) g_source_remove(answer_timer_);
+    answer_timer_ = 0;
     window_ = nullptr;
     view_ = nullptr;
     logx::info(kLog, "Window {} closed", label_);
@@ -452,44 +463,67 @@ WinResult<> Window::set_size(int width, int height) {
     return on_main<void>([this, width, height]() -> WinResult<> {
         if (width <= 0 || height <= 0) return std::unexpected(fmt::format("invalid window size {}x{}", width, height));
         gtk_window_resize(window_, width, height);
-        answer_unanswered_resize();
+        watch_size_request();
         return {};
     });
 }
 
-// GTK holds back every repaint of a mapped window from a size request until
-// the window manager's configure notice. A manager that refuses the request
+// GTK sends a size request to the window manager in its next layout pass,
+// not when asked, and from then on holds back every repaint of the window
+// until the manager's configure notice. A manager that refuses the request
 // without one (sway keeps a tiled XWayland window at its tile size and sends
 // nothing, against ICCCM 4.1.5) leaves the page blank until some later size
-// change. When no notice came in time, the window's current geometry is
-// given to GTK as that notice, which is what the manager should have sent.
-void Window::answer_unanswered_resize() {
+// change. So the wait starts at the layout that follows the request: when no
+// notice came in time and that frame is still held back, the window's
+// current geometry is given to GTK as the notice the manager should have
+// sent. A frame that went on to paint sent no request (the window already
+// had that size), and nothing is waited for.
+void Window::watch_size_request() {
     if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
-    struct Wait {
-        std::weak_ptr<Window> window;
-        unsigned configures;
-    };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kResizeAnswerMs,
+    if (clock_ == nullptr) {
+        clock_ = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
+        if (clock_ == nullptr) return;
+        g_object_ref(clock_);
+        // After GTK's own layout handler, which sends the request.
+        g_signal_connect_after(clock_, "layout", G_CALLBACK(Glue::on_layout), this);
+        g_signal_connect(clock_, "after-paint", G_CALLBACK(Glue::on_after_paint), this);
+    }
+    size_asked_ = true;
+    test_hooks::after_size_request();
+}
+
+void Window::on_layout() {
+    if (!size_asked_) return;
+    size_asked_ = false;
+    frame_held_ = true;  // until this frame paints
+    configures_at_layout_ = configures_;
+    if (answer_timer_ != 0) g_source_remove(answer_timer_);
+    answer_timer_ = g_timeout_add(
+        kResizeAnswerMs,
         [](gpointer data) -> gboolean {
-            auto* wait = static_cast<Wait*>(data);
-            auto w = wait->window.lock();
-            if (!w || w->closed_.load() || w->window_ == nullptr || w->configures_ != wait->configures)
-                return G_SOURCE_REMOVE;
-            GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window_));
-            if (gw == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(w->window_))) return G_SOURCE_REMOVE;
-            logx::debug(kLog, "Window {}: the window manager left a size request unanswered", w->label_);
-            GdkEvent* ev = gdk_event_new(GDK_CONFIGURE);
-            ev->configure.window = GDK_WINDOW(g_object_ref(gw));
-            ev->configure.send_event = TRUE;
-            gdk_window_get_origin(gw, &ev->configure.x, &ev->configure.y);
-            ev->configure.width = gdk_window_get_width(gw);
-            ev->configure.height = gdk_window_get_height(gw);
-            gtk_widget_event(GTK_WIDGET(w->window_), ev);
-            gdk_event_free(ev);
+            auto* w = static_cast<Window*>(data);
+            w->answer_timer_ = 0;
+            w->answer_if_unanswered();
             return G_SOURCE_REMOVE;
         },
-        new Wait{weak_from_this(), configures_}, [](gpointer data) { delete static_cast<Wait*>(data); });
+        this);
+}
+
+void Window::answer_if_unanswered() {
+    if (configures_ != configures_at_layout_ || !frame_held_) return;
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gw == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+    logx::debug(kLog, "Window {}: the window manager left a size request unanswered", label_);
+    // The layout this lets go may send a request again; it is watched too.
+    size_asked_ = true;
+    GdkEvent* ev = gdk_event_new(GDK_CONFIGURE);
+    ev->configure.window = GDK_WINDOW(g_object_ref(gw));
+    ev->configure.send_event = TRUE;
+    gdk_window_get_origin(gw, &ev->configure.x, &ev->configure.y);
+    ev->configure.width = gdk_window_get_width(gw);
+    ev->configure.height = gdk_window_get_height(gw);
+    gtk_widget_event(GTK_WIDGET(window_), ev);
+    gdk_event_free(ev);
 }
 
 WinResult<std::optional<MonitorInfo>> Window::current_monitor() {

@@ -16,6 +16,7 @@
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GdkFrameClock GdkFrameClock;
 
 namespace shell {
 
@@ -114,8 +115,11 @@ private:
     void drop_prepared();
     void on_destroyed();  // main thread
     void load_page();     // main thread
-    // Main thread, after asking the window manager for a new size.
-    void answer_unanswered_resize();
+    // Main thread, after asking the window manager for a new size: watches
+    // for its answer (window.cpp says why).
+    void watch_size_request();
+    void on_layout();
+    void answer_if_unanswered();
 
     template <class T, class F>
     WinResult<T> on_main(F&& f);
@@ -130,6 +134,12 @@ private:
     Position last_position_{-1, -1};
     Size last_size_{-1, -1};
     unsigned configures_ = 0;  // configure events seen (main thread)
+    // The size request's watch (main thread).
+    GdkFrameClock* clock_ = nullptr;  // held while connected
+    bool size_asked_ = false;         // a size request no layout has sent yet
+    bool frame_held_ = false;         // the last watched layout's frame has not painted
+    unsigned configures_at_layout_ = 0;
+    unsigned answer_timer_ = 0;
     int edge_cursor_ = -1;
 
     struct Glue;

@@ -20,7 +20,9 @@ TEST(TestEndpointApp, ShowsThePageTakesKeysAndStops) {
     if (!support::test_app_program()) SKIP_WITHOUT_TOOL() << "the test-endpoint app is not built";
     support::FakeHttpServer anthropic, openai;
     support::FakeService service;
-    auto started = support::TestApp::start({.endpoints = {anthropic.url(), openai.url(), service.url()}});
+    auto started =
+        support::TestApp::start({.endpoints = {anthropic.url(), openai.url(), service.url()},
+                                 .log = "info,tallowmere::shell::page=debug,tallowmere::shell::window=debug"});
     ASSERT_TRUE(started) << started.error();
     support::TestApp& app = **started;
 
@@ -49,6 +51,9 @@ TEST(TestEndpointApp, ShowsThePageTakesKeysAndStops) {
     const std::string log = app.log();
     EXPECT_EQ(log.find("Refused to"), std::string::npos) << log;
     EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+    // The window already had the size the page asked for, so the window
+    // manager had nothing to answer.
+    EXPECT_EQ(log.find("left a size request unanswered"), std::string::npos) << log;
     // Without an account or keys, start-up asks nobody anything but the
     // service for its latest version.
     EXPECT_EQ(anthropic.request_count() + openai.request_count(), 0u);

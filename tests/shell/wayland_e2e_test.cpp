@@ -1,8 +1,9 @@
 // The app on a Wayland desktop: headless sway, with and without XWayland,
 // default settings. Sway tiles the window over the whole output, whatever
-// size the app asks for; the page must be drawn at the tile's size. Without
-// XWayland the app starts on Wayland and says why. Skipped when sway or
-// XWayland is not installed (under ./scripts/test they fail). By hand:
+// size the app asks for; the page must be drawn at the tile's size (or at
+// its own, when a rule floats the window). Without XWayland the app starts
+// on Wayland and says why. Skipped when sway or XWayland is not installed
+// (under ./scripts/test they fail). By hand:
 //   ctest -R WaylandDesktop --output-on-failure
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "support/child_process.hpp"
 #include "support/fake_http.hpp"
@@ -30,13 +33,17 @@ struct Started {
 };
 
 // Starts the app with default settings, or says why the test cannot run.
-// `signed_in_as`: an e-mail the app remembers a sign-in of.
-std::expected<std::unique_ptr<Started>, std::string> start_on(Desktop desktop, std::string signed_in_as = {}) {
+// `signed_in_as`: an e-mail the app remembers a sign-in of; `env`: further
+// NAME=value entries.
+std::expected<std::unique_ptr<Started>, std::string> start_on(Desktop desktop, std::string signed_in_as = {},
+                                                              std::vector<std::string> env = {}) {
     if (!support::test_app_program()) return std::unexpected(std::string("not installed: the test-endpoint app"));
     auto s = std::make_unique<Started>();
     auto app = support::TestApp::start({.endpoints = {s->anthropic.url(), s->openai.url(), s->service.url()},
                                         .desktop = desktop,
-                                        .remembered_sign_in = std::move(signed_in_as)});
+                                        .remembered_sign_in = std::move(signed_in_as),
+                                        .env = std::move(env),
+                                        .log = "info,tallowmere::shell::page=debug,tallowmere::shell::window=debug"});
     if (!app) return std::unexpected(app.error());
     s->app = std::move(*app);
     return s;
@@ -54,18 +61,24 @@ std::array<uint8_t, 3> pixel(const capture::Image& img, uint32_t x, uint32_t y) 
     return {p[0], p[1], p[2]};
 }
 
-// The sign-in view drawn over the window's whole tile. A blank window shows
-// sway's background; one drawn at the size it asked for would leave the
-// tile's right part so.
-void expect_drawn_over_the_tile(support::TestApp& app) {
+// The sign-in view drawn over the whole window as sway placed it. A blank
+// window shows sway's background; a tiled one drawn at the size it asked
+// for would leave the tile's right part so.
+void expect_drawn_over_the_window(support::TestApp& app, bool tiled) {
     auto page = app.wait_for_page();
     ASSERT_TRUE(page) << page.error() << "\n" << app.log();
-    auto shot = app.capture("tiled");
+    auto shot = app.capture(tiled ? "tiled" : "floating");
     ASSERT_TRUE(shot) << shot.error();
-    // Tiled: far larger than the first-launch size the app asks for
-    // (a quarter of the output's width).
-    EXPECT_GT(shot->width, 1200u);
-    EXPECT_GT(shot->height, 600u);
+    if (tiled) {
+        // Far larger than the first-launch size the app asks for.
+        EXPECT_GT(shot->width, 1200u);
+        EXPECT_GT(shot->height, 600u);
+    } else {
+        // The first-launch size: a quarter of the output's width, 70 % of
+        // its height.
+        EXPECT_EQ(shot->width, 320u);
+        EXPECT_EQ(shot->height, 504u);
+    }
     EXPECT_GT(support::colour_count(*shot), 8u) << app.log();
     // The sign-in view's background (Paper or GitHub Dark) at both sides.
     for (uint32_t x : {4u, shot->width - 5}) {
@@ -75,9 +88,15 @@ void expect_drawn_over_the_tile(support::TestApp& app) {
     }
 }
 
+constexpr std::string_view kUnanswered = "the window manager left a size request unanswered";
+
+// Sway keeps the tiled window at its tile and leaves the page's size request
+// unanswered. The main thread held half a second right after that request,
+// as a busy one is, must not leave the tile blank either.
 TEST(WaylandDesktop, DefaultSettingsWithXwaylandDrawThePageInTheTile) {
-    START_ON(app, Desktop::Sway);
-    expect_drawn_over_the_tile(app);
+    START_ON(app, Desktop::Sway, {}, {"TALLOWMERE_TEST_HOLD_AFTER_SIZE_REQUEST_MS=500"});
+    expect_drawn_over_the_window(app, true);
+    EXPECT_NE(app.log().find(kUnanswered), std::string::npos) << app.log();
     // On X11 through XWayland, as the default settings ask.
     EXPECT_FALSE(app.window().empty());
     EXPECT_EQ(app.log().find("Starting on Wayland"), std::string::npos) << app.log();
@@ -85,9 +104,19 @@ TEST(WaylandDesktop, DefaultSettingsWithXwaylandDrawThePageInTheTile) {
     EXPECT_EQ(app.stop(), 128 + SIGTERM);
 }
 
+// A floating window already has the size the page asks for: no request
+// goes out, and none is said to be left unanswered.
+TEST(WaylandDesktop, AFloatingXwaylandWindowKeepsItsSize) {
+    START_ON(app, Desktop::SwayFloating);
+    expect_drawn_over_the_window(app, false);
+    EXPECT_TRUE(app.running()) << app.log();
+    EXPECT_EQ(app.stop(), 128 + SIGTERM);
+    EXPECT_EQ(app.log().find(kUnanswered), std::string::npos) << app.log();
+}
+
 TEST(WaylandDesktop, WithoutXwaylandStartsOnWaylandAndSaysWhy) {
     START_ON(app, Desktop::SwayWithoutX);
-    expect_drawn_over_the_tile(app);
+    expect_drawn_over_the_window(app, true);
     EXPECT_NE(app.log().find("Starting on Wayland instead of X11: no X display (DISPLAY is not set);"),
               std::string::npos)
         << app.log();

@@ -57,6 +57,7 @@ std::expected<std::unique_ptr<HeadlessSway>, std::string> HeadlessSway::start(Sw
     {
         std::ofstream config(s->dir_ / "config");
         config << "output HEADLESS-1 resolution 1280x720\n";
+        if (options.floating) config << "for_window [class=\".*\"] floating enable\n";
         if (options.xwayland) {
             // Started with sway's own environment, so $DISPLAY is XWayland's;
             // asking it anything waits until XWayland is up.

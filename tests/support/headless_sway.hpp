@@ -18,6 +18,8 @@ namespace support {
 
 struct SwayOptions {
     bool xwayland = false;
+    // Every window floats (at the size it asks for) instead of being tiled.
+    bool floating = false;
 };
 
 struct SwayRect {

@@ -95,7 +95,8 @@ std::expected<std::unique_ptr<TestApp>, std::string> TestApp::start(TestAppOptio
         parts->x.emplace(std::move(*x));
         display = parts->x->display();
     } else {
-        auto sway = HeadlessSway::start({.xwayland = options.desktop == Desktop::Sway});
+        auto sway = HeadlessSway::start({.xwayland = options.desktop != Desktop::SwayWithoutX,
+                                         .floating = options.desktop == Desktop::SwayFloating});
         if (!sway) return std::unexpected("headless sway: " + sway.error());
         parts->sway = std::move(*sway);
         display = parts->sway->x_display().value_or("");

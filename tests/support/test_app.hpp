@@ -33,9 +33,10 @@ std::optional<std::filesystem::path> test_app_program();
 
 // Where the app runs.
 enum class Desktop {
-    Openbox,          // Xvfb with openbox
-    Sway,             // headless sway (one 1280x720 output) with XWayland
-    SwayWithoutX,     // headless sway, no X server at all
+    Openbox,       // Xvfb with openbox
+    Sway,          // headless sway (one 1280x720 output) with XWayland
+    SwayFloating,  // the same, the window floating instead of tiled
+    SwayWithoutX,  // headless sway, no X server at all
 };
 
 struct TestAppOptions {
