@@ -104,8 +104,10 @@ std::expected<std::unique_ptr<HeadlessSway>, std::string> HeadlessSway::start(Sw
         s->pid_ = -1;
         return true;
     };
-    // The compositor is up once its socket appears.
-    auto deadline = std::chrono::steady_clock::now() + 15s;
+    // The compositor is up once its socket appears. On a loaded machine
+    // that, and XWayland after it, take many seconds (XWayland 7–16 s at
+    // load 60–80).
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (s->socket_.empty()) {
         for (const auto& e : fs::directory_iterator(s->dir_)) {
             auto name = e.path().filename().string();
@@ -119,7 +121,7 @@ std::expected<std::unique_ptr<HeadlessSway>, std::string> HeadlessSway::start(Sw
     }
     if (options.xwayland) {
         const fs::path file = s->dir_ / "x-display";
-        if (!wait_for([&] { return fs::exists(file) || ended(); }, 15s) || !fs::exists(file))
+        if (!wait_for([&] { return fs::exists(file) || ended(); }, 60s) || !fs::exists(file))
             return std::unexpected("XWayland did not start; sway's log is " + log);
         std::string display = slurp(file);
         while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();

@@ -66,8 +66,9 @@ public:
     ~TestApp();  // stops everything and removes the temporary folder
 
     // Waits until the page has loaded and the window shows it painted; the
-    // error says what was still missing.
-    std::expected<void, std::string> wait_for_page(std::chrono::milliseconds timeout = std::chrono::seconds(40));
+    // error says what was still missing. A loaded machine can take a minute
+    // and more.
+    std::expected<void, std::string> wait_for_page(std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
     // Sends keys as xdotool names them ("ctrl+alt+k", "Escape"), as a user
     // at the keyboard would: global hotkeys see them, the focused window
