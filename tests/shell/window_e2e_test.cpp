@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "codec/json.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 #include "shell/plugins.hpp"
+#include "support/log_capture.hpp"
 #include "support/missing_tool.hpp"
 #include "support/web_page.hpp"
 
@@ -99,9 +101,17 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
         return false;
     });
 
+    // Waits for the refusals below.
+    support::LogCapture log("info");
+
     bool ran = false;
     app.set_setup([&](shell::App& a) {
         ran = true;
+        // Ends the run however this hook ends (a failed assertion included).
+        struct Exit {
+            shell::App& app;
+            ~Exit() { app.exit(0); }
+        } exit{a};
         auto w = a.window("main");
         ASSERT_TRUE(w);
         WebKitWebView* view = w->web_view();
@@ -110,14 +120,17 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
         // Reload with the recorder in place from the first line of the page.
         add_start_script_and_reload(view, kRecorder);
 
-        EXPECT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gw)); })) << "window never mapped";
-        EXPECT_FALSE(gtk_window_get_decorated(gw));
-
-        // The page asked the shell for the version (the sign-in screen's badge;
-        // no command of the back end is served here) and revealed itself.
-        ASSERT_TRUE(page_shows(view, "[...document.querySelectorAll('button')].some((b) => b.textContent === 'v1.3.3')",
+        // The reloaded page (with the recorder) asked the shell for the
+        // version (the sign-in screen's badge; no command of the back end is
+        // served here) and revealed itself, showing the window: the shell
+        // shows it only after this hook.
+        ASSERT_TRUE(page_shows(view,
+                               "Array.isArray(window.__events) && [...document.querySelectorAll('button')].some((b) => "
+                               "b.textContent === 'v1.3.3')",
                                "true"));
         EXPECT_TRUE(page_shows(view, "document.documentElement.style.opacity", "\"1\""));
+        EXPECT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gw)); })) << "window never mapped";
+        EXPECT_FALSE(gtk_window_get_decorated(gw));
         EXPECT_TRUE(page_shows(view, "location.href", "\"tallowmere-app://localhost/index.html\""));
         EXPECT_TRUE(page_shows(view, "getComputedStyle(document.getElementById('root')).color", "\"rgb(33, 33, 33)\"") ||
                     page_shows(view, "document.documentElement.dataset.theme", "\"GitHubDark\""));
@@ -154,8 +167,9 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
 
         // Navigation away and new windows are refused.
         run_js(view, "location.href = 'https://example.invalid/'; return 0;");
-        run_js(view, "return window.open('https://example.invalid/') === null;");
-        for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+        EXPECT_EQ(run_js(view, "return window.open('https://example.invalid/') === null;"), "true");
+        EXPECT_TRUE(spin_until([&] { return log.count(logx::Level::Warn, "Refused navigation to a https URL") == 1; }))
+            << "the navigation was not refused";
         EXPECT_TRUE(page_shows(view, "location.href", "\"tallowmere-app://localhost/index.html\""));
         EXPECT_EQ(a.windows().size(), 1u);
 
@@ -169,8 +183,6 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
         EXPECT_TRUE(page_shows(view, "window.__violations.length", "1"));
         // ...and that was the only refusal since the page loaded.
         EXPECT_EQ(run_js(view, "return window.__violations;"), R"(["script-src-elem inline"])");
-
-        a.exit(0);
     });
 
     char arg0[] = "test_shell";
@@ -191,6 +203,8 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
     for (ssize_t n; (n = read(console_fd, buf, sizeof buf)) > 0;) console.append(buf, static_cast<size_t>(n));
     close(console_fd);
     unlink(console_path);
+    // Failures inside the hook were written there too.
+    if (HasFailure()) std::cout << "What the run wrote:\n" << console;
     // Only the deliberate inline script was refused.
     size_t first = console.find("Refused to");
     EXPECT_NE(first, std::string::npos) << console;

@@ -11,10 +11,14 @@
 
 namespace support {
 
+// How long the helpers below wait by default: a page's first load (a web
+// process started, the page's scripts run) takes 5–7 s on a machine at load
+// 40 and far longer on a busier one; only a failing test waits it out.
+inline constexpr std::chrono::milliseconds kPageDeadline = std::chrono::seconds(60);
+
 // Runs main-loop iterations until `done` or the timeout; answers whether it
 // is done.
-bool spin_until(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(15));
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPageDeadline);
 
 // Runs an async function body in the page's main world; its result as JSON
 // text, or "error: …".
@@ -25,7 +29,8 @@ std::string page_value(WebKitWebView* view, const std::string& expr);
 
 // Polls a page expression until it gives `expected` (JSON text); a test
 // failure naming the last value when it never does.
-bool page_shows(WebKitWebView* view, const std::string& expr, const std::string& expected);
+bool page_shows(WebKitWebView* view, const std::string& expr, const std::string& expected,
+                std::chrono::milliseconds timeout = kPageDeadline);
 
 // Puts `script` in front of every page load of the top frame and reloads.
 void add_start_script_and_reload(WebKitWebView* view, const char* script);
