@@ -5,16 +5,24 @@
 //
 //   cmake -S . -B build -DTALLOWMERE_BUILD_BENCH=ON
 //   cmake --build build --target bench_capture_bench
-//   ./build/bench/bench_capture_bench [runs]
+//   ./build/bench/bench_capture_bench [runs] [--versus PATH]
 //
 // Starts its own 1920x1080 Xvfb. Screens: an editor drawn by hand (glyph-
 // sized speckles, a photo-like noisy corner), three pages rendered by
 // headless Chromium and put on the root window (a code editor beside a
 // problem statement with a photo-like picture and gradients, a terminal,
-// and a black-on-white document), a photo over the whole screen, and a
-// desktop with a gradient wallpaper, rendered by Chromium too. Each side runs
-// `runs` times (default 9), in turns, after one warm-up each; medians are
-// printed. BENCH_SHOTS=<folder> keeps each screen as `import` wrote it.
+// and a black-on-white document), a photo over the whole screen, a desktop
+// with a gradient wallpaper rendered by Chromium too (which dithers it), the
+// same desktop over a smooth wallpaper drawn without dithering, a smooth
+// diagonal gradient over the whole screen, and a grey ramp from black to
+// white over the whole screen as Chromium draws it. Each side runs `runs`
+// times (default 9), in turns, after one warm-up each; medians are printed.
+// BENCH_SHOTS=<folder> keeps each screen as `import` wrote it.
+//
+// `--versus PATH` runs another build of this program (one from before a
+// change) as a child on the same screens, in the same turns, and prints its
+// PNG size and CPU beside ours: before and after under the same load. Ours
+// then runs in a child too, so that both start alike.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -34,10 +42,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/backend.hpp"
@@ -82,6 +93,28 @@ Screen editor_like_screen() {
             px[size_t(y) * kWidth + x] = (r << 16) | (g << 8) | b;
         }
     return px;
+}
+
+// A diagonal gradient through three colours, each pixel rounded to the
+// nearest level: no dithering, so the levels meet in straight steps.
+capture::Image smooth_gradient(uint32_t width, uint32_t height) {
+    struct Stop {
+        float at, rgb[3];
+    };
+    static constexpr Stop kStops[] = {{0, {30, 60, 114}}, {0.4f, {42, 82, 152}}, {1, {109, 213, 237}}};
+    capture::Image img{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
+    const float span = float(width) * float(width) + float(height) * float(height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const float t = (float(x) * float(width) + float(y) * float(height)) / span;
+            const Stop& a = t < kStops[1].at ? kStops[0] : kStops[1];
+            const Stop& b = t < kStops[1].at ? kStops[1] : kStops[2];
+            const float f = (t - a.at) / (b.at - a.at);
+            uint8_t* p = img.rgba.data() + (size_t{y} * width + x) * 4;
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::lround(a.rgb[c] + (b.rgb[c] - a.rgb[c]) * f));
+            p[3] = 255;
+        }
+    return img;
 }
 
 std::string read_file(const fs::path& p) {
@@ -277,11 +310,14 @@ std::string terminal_page(const fs::path& source) {
 }
 
 // A desktop: a wide gradient wallpaper (which Chromium dithers) under a
-// top bar, a note and a dock.
-std::string gradient_page() {
-    return R"(<!doctype html><html><head><meta charset=utf-8><style>
-body{margin:0;width:1920px;height:1080px;overflow:hidden;font-family:"DejaVu Sans",sans-serif;color:#fff;
-background:linear-gradient(135deg,#1e3c72,#2a5298 40%,#6dd5ed)}
+// top bar, a note and a dock; without the wallpaper, the rest on a
+// transparent page to be laid over another.
+std::string gradient_page(bool wallpaper = true) {
+    return std::string(R"(<!doctype html><html><head><meta charset=utf-8><style>
+body{margin:0;width:1920px;height:1080px;overflow:hidden;font-family:"DejaVu Sans",sans-serif;color:#fff;)") +
+           (wallpaper ? "background:linear-gradient(135deg,#1e3c72,#2a5298 40%,#6dd5ed)}"
+                      : "background:transparent}html{background:transparent}") +
+           R"(
 .bar{height:30px;background:rgba(0,0,0,.35);font-size:14px;line-height:30px;padding:0 16px;display:flex;justify-content:space-between}
 .dock{position:absolute;left:660px;bottom:14px;width:600px;height:64px;border-radius:18px;background:rgba(255,255,255,.25);display:flex;gap:14px;padding:8px 14px;box-sizing:border-box}
 .dock div{width:48px;height:48px;border-radius:12px;background:linear-gradient(#fa709a,#fee140)}
@@ -289,6 +325,12 @@ background:linear-gradient(135deg,#1e3c72,#2a5298 40%,#6dd5ed)}
 </style></head><body><div class=bar><span>Activities</span><span>Thu 17 Dec 18:14</span><span>EN</span></div>
 <div class=note>Two Sum: given an array of integers and a target, return the indices of the two numbers that add up to the target.</div>
 <div class=dock><div></div><div></div><div></div><div></div><div></div><div></div><div></div><div></div></div></body></html>)";
+}
+
+// Black to white from left to right over the whole screen: 256 grey levels,
+// each about 7.5 pixels wide, dithered by Chromium.
+std::string grey_ramp_page() {
+    return R"html(<!doctype html><html><body style="margin:0;width:1920px;height:1080px;background:linear-gradient(90deg,#000,#fff)"></body></html>)html";
 }
 
 std::string document_page(const fs::path& source) {
@@ -321,22 +363,52 @@ pid_t spawn(const std::vector<std::string>& argv, int in_fd = -1, int out_fd = -
     return rc == 0 ? pid : -1;
 }
 
-// A page as headless Chromium draws it at the screen's size.
-std::expected<Screen, std::string> render(const std::string& html, const fs::path& dir) {
+// A page as headless Chromium draws it at the screen's size; with
+// `transparent`, what the page leaves unpainted has no alpha.
+std::expected<capture::Image, std::string> render_image(const std::string& html, const fs::path& dir,
+                                                        bool transparent = false) {
     const fs::path page = dir / "page.html", shot = dir / "shot.png";
     std::ofstream(page) << html;
     fs::remove(shot);
-    pid_t pid = spawn({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                       "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
-                       "--hide-scrollbars", "--user-data-dir=" + (dir / "profile").string(), "--window-size=1920,1080",
-                       "--screenshot=" + shot.string(), "file://" + page.string()});
+    std::vector<std::string> argv = {"chromium",
+                                     "--headless",
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--no-first-run",
+                                     "--disable-quic",
+                                     "--hide-scrollbars",
+                                     "--user-data-dir=" + (dir / "profile").string(),
+                                     "--window-size=1920,1080",
+                                     "--screenshot=" + shot.string()};
+    if (transparent) argv.push_back("--default-background-color=00000000");
+    argv.push_back("file://" + page.string());
+    pid_t pid = spawn(argv);
     if (pid < 0) return std::unexpected(std::string("cannot start chromium"));
     waitpid(pid, nullptr, 0);
     auto img = capture::decode_png(read_file(shot));
     if (!img) return std::unexpected("no screenshot from chromium: " + img.error());
     if (img->width != kWidth || img->height != kHeight)
         return std::unexpected(std::string("screenshot of another size"));
+    return img;
+}
+
+std::expected<Screen, std::string> render(const std::string& html, const fs::path& dir) {
+    auto img = render_image(html, dir);
+    if (!img) return std::unexpected(img.error());
     return screen_of(*img);
+}
+
+// `top` laid over `under` by its alpha.
+capture::Image over(const capture::Image& top, capture::Image under) {
+    for (size_t i = 0; i < under.rgba.size(); i += 4) {
+        const unsigned a = top.rgba[i + 3];
+        for (size_t c = 0; c < 3; ++c)
+            under.rgba[i + c] = uint8_t((top.rgba[i + c] * a + under.rgba[i + c] * (255 - a) + 127) / 255);
+    }
+    return under;
 }
 
 void paint(const std::string& display, const Screen& px) {
@@ -357,6 +429,13 @@ double cpu_ms(const rusage& r) {
     return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
 }
 
+// CPU of this process and all its threads so far.
+double self_cpu_ms() {
+    rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    return cpu_ms(r);
+}
+
 // Bytes of the file inside a base64 text.
 size_t decoded_size(const std::string& b64) {
     size_t pad = 0;
@@ -374,13 +453,11 @@ using Clock = std::chrono::steady_clock;
 
 Run run_ours() {
     Run r;
-    rusage before, after;
-    getrusage(RUSAGE_SELF, &before);
+    const double cpu0 = self_cpu_ms();
     auto t0 = Clock::now();
     auto result = capture::capture_fullscreen();
     r.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    getrusage(RUSAGE_SELF, &after);
-    r.cpu_ms = cpu_ms(after) - cpu_ms(before);
+    r.cpu_ms = self_cpu_ms() - cpu0;
     if (!result) {
         std::fprintf(stderr, "capture failed: %s\n", result.error().c_str());
         return r;
@@ -432,20 +509,137 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-struct Figures {
-    std::string screen;
-    size_t ours_png = 0, import_png = 0;
-    double ours_wall = 0, import_wall = 0, ours_cpu = 0, import_cpu = 0, ratio_wall = 0;
+// Where our time goes on the screen shown now: grab, PNG (wall and CPU),
+// base64; one line.
+std::string breakdown(int runs) {
+    auto backend = capture::make_default_backend();
+    auto monitors = backend->monitors();
+    if (!monitors || monitors->empty()) return "no monitor";
+    std::vector<double> grab, encode, encode_cpu, text;
+    for (int i = 0; i < runs; ++i) {
+        auto t0 = Clock::now();
+        auto img = backend->capture_monitor(monitors->front());
+        auto t1 = Clock::now();
+        if (!img) return "grab failed";
+        const double cpu0 = self_cpu_ms();
+        auto png = capture::encode_png(*img);
+        const double cpu1 = self_cpu_ms();
+        auto t2 = Clock::now();
+        if (!png) return "PNG failed";
+        auto b64 = capture::base64_encode(*png);
+        auto t3 = Clock::now();
+        grab.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        encode.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        encode_cpu.push_back(cpu1 - cpu0);
+        text.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "median wall ms: grab %.1f, PNG %.1f (CPU %.1f ms), base64 %.1f", median(grab),
+                  median(encode), median(encode_cpu), median(text));
+    return line;
+}
+
+// Another build of this program, serving captures of the same display on
+// request (see serve): one line of request, one line of answer.
+class Versus {
+public:
+    static std::unique_ptr<Versus> start(const std::string& path) {
+        int to[2], from[2];
+        if (pipe2(to, O_CLOEXEC) != 0) return nullptr;
+        if (pipe2(from, O_CLOEXEC) != 0) {
+            close(to[0]);
+            close(to[1]);
+            return nullptr;
+        }
+        const pid_t pid = spawn({path, "--serve"}, to[0], from[1]);
+        close(to[0]);
+        close(from[1]);
+        if (pid < 0) {
+            close(to[1]);
+            close(from[0]);
+            return nullptr;
+        }
+        return std::unique_ptr<Versus>(new Versus(pid, to[1], fdopen(from[0], "r")));
+    }
+    Versus(const Versus&) = delete;
+    Versus& operator=(const Versus&) = delete;
+    ~Versus() {
+        if (in_ >= 0) close(in_);  // the child ends at the end of its input
+        if (out_) std::fclose(out_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+
+    Run run() {
+        Run r;
+        int ok = 0;
+        const std::string line = ask("run\n");
+        if (std::sscanf(line.c_str(), "%d %zu %lf %lf", &ok, &r.png_bytes, &r.wall_ms, &r.cpu_ms) != 4) ok = 0;
+        r.ok = ok == 1;
+        if (!r.ok) std::fprintf(stderr, "the other build's capture failed\n");
+        return r;
+    }
+    std::string split(int runs) { return ask("split " + std::to_string(runs) + "\n"); }
+
+private:
+    Versus(pid_t pid, int in, FILE* out) : pid_(pid), in_(in), out_(out) {}
+    std::string ask(const std::string& request) {
+        if (write(in_, request.data(), request.size()) != ssize_t(request.size())) return {};
+        char line[512];
+        if (!out_ || !std::fgets(line, sizeof line, out_)) return {};
+        std::string s = line;
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        return s;
+    }
+    pid_t pid_;
+    int in_;
+    FILE* out_;
 };
 
-// Both sides in turns, so a change in the machine's load hits both alike.
-std::optional<Figures> measure(const std::string& name, int runs) {
+// The child's side of Versus, on the display in DISPLAY: "run" answers
+// "ok bytes wall-ms cpu-ms" of one capture, "split N" the breakdown line.
+int serve() {
+    for (std::string request; std::getline(std::cin, request);) {
+        if (request == "run") {
+            const Run r = run_ours();
+            std::printf("%d %zu %.3f %.3f\n", r.ok ? 1 : 0, r.png_bytes, r.wall_ms, r.cpu_ms);
+        } else if (request.starts_with("split ")) {
+            std::printf("%s\n", breakdown(std::max(1, std::atoi(request.c_str() + 6))).c_str());
+        } else {
+            std::printf("unknown request\n");
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+struct Figures {
+    std::string screen;
+    size_t ours_png = 0, import_png = 0, versus_png = 0;
+    double ours_wall = 0, import_wall = 0, ours_cpu = 0, import_cpu = 0, ratio_wall = 0;
+    double versus_wall = 0, versus_cpu = 0;
+};
+
+// All sides in turns, each run starting with the next side, so a change in
+// the machine's load hits them alike. With `versus`, ours runs in `self`, a
+// child like the other build's: a small fresh process takes fresh pages for
+// every capture's buffers, which this one, warmed by drawing the screens,
+// mostly reuses, and its CPU would not compare.
+std::optional<Figures> measure(const std::string& name, int runs, Versus* versus, Versus* self) {
     Figures f{name};
-    if (!run_ours().ok || !run_import().ok) return std::nullopt;  // warm-up
-    std::vector<double> ow, iw, oc, ic, ratios;
+    std::vector<std::function<Run()>> sides = {run_ours, run_import};
+    if (self) sides[0] = [self] { return self->run(); };
+    if (versus) sides.push_back([versus] { return versus->run(); });
+    for (auto& side : sides)  // warm-up
+        if (!side().ok) return std::nullopt;
+    std::vector<double> ow, iw, oc, ic, vw, vc, ratios;
     for (int i = 0; i < runs; ++i) {
-        Run o = run_ours(), m = run_import();
-        if (!o.ok || !m.ok) return std::nullopt;
+        std::vector<Run> got(sides.size());
+        for (size_t k = 0; k < sides.size(); ++k) {
+            const size_t side = (k + size_t(i)) % sides.size();
+            got[side] = sides[side]();
+            if (!got[side].ok) return std::nullopt;
+        }
+        const Run &o = got[0], &m = got[1];
         ow.push_back(o.wall_ms);
         iw.push_back(m.wall_ms);
         oc.push_back(o.cpu_ms);
@@ -453,43 +647,33 @@ std::optional<Figures> measure(const std::string& name, int runs) {
         ratios.push_back(o.wall_ms / m.wall_ms);
         f.ours_png = o.png_bytes;
         f.import_png = m.png_bytes;
+        if (versus) {
+            vw.push_back(got[2].wall_ms);
+            vc.push_back(got[2].cpu_ms);
+            f.versus_png = got[2].png_bytes;
+        }
     }
     f.ours_wall = median(ow);
     f.import_wall = median(iw);
     f.ours_cpu = median(oc);
     f.import_cpu = median(ic);
     f.ratio_wall = median(ratios);
+    f.versus_wall = median(vw);
+    f.versus_cpu = median(vc);
     return f;
-}
-
-// Where our time goes on the screen shown now: grab, PNG, base64.
-void breakdown(int runs) {
-    auto backend = capture::make_default_backend();
-    auto monitors = backend->monitors();
-    if (!monitors || monitors->empty()) return;
-    std::vector<double> grab, encode, text;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        auto img = backend->capture_monitor(monitors->front());
-        auto t1 = Clock::now();
-        if (!img) return;
-        auto png = capture::encode_png(*img);
-        auto t2 = Clock::now();
-        if (!png) return;
-        auto b64 = capture::base64_encode(*png);
-        auto t3 = Clock::now();
-        grab.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        encode.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-        text.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
-    }
-    std::printf("    ours, median wall ms: grab %.1f, PNG %.1f, base64 %.1f\n", median(grab), median(encode),
-                median(text));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    int runs = 9;
+    std::string versus_path;
+    for (int k = 1; k < argc; ++k) {
+        const std::string a = argv[k];
+        if (a == "--serve") return serve();
+        if (a == "--versus" && k + 1 < argc) versus_path = argv[++k];
+        else runs = std::max(1, std::atoi(a.c_str()));
+    }
     auto x = testsupport::Xvfb::start("1920x1080x24");
     if (!x) {
         std::fprintf(stderr, "cannot start Xvfb: %s\n", x.error().c_str());
@@ -497,6 +681,12 @@ int main(int argc, char** argv) {
     }
     setenv("DISPLAY", x->display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
+    std::unique_ptr<Versus> versus, self;
+    if (!versus_path.empty() && (!(versus = Versus::start(versus_path)) ||
+                                 !(self = Versus::start(fs::read_symlink("/proc/self/exe").string())))) {
+        std::fprintf(stderr, "cannot start %s or this program again\n", versus_path.c_str());
+        return 1;
+    }
 
     const fs::path source = TALLOWMERE_SOURCE_DIR;
     const fs::path dir = fs::temp_directory_path() / ("capture-bench-" + std::to_string(getpid()));
@@ -505,16 +695,26 @@ int main(int argc, char** argv) {
         const char* name;
         std::function<std::expected<Screen, std::string>()> make;
     };
+    using Made = std::expected<Screen, std::string>;
     const Scene scenes[] = {
-        {"editor (drawn)", [] { return std::expected<Screen, std::string>(editor_like_screen()); }},
+        {"editor (drawn)", [] { return Made(editor_like_screen()); }},
         {"web page", [&] { return render(editor_page(source), dir); }},
         {"terminal", [&] { return render(terminal_page(source), dir); }},
         {"document", [&] { return render(document_page(source), dir); }},
-        {"photo", [] { return std::expected<Screen, std::string>(screen_of(photo(kWidth, kHeight))); }},
+        {"photo", [] { return Made(screen_of(photo(kWidth, kHeight))); }},
         {"gradient", [&] { return render(gradient_page(), dir); }},
+        {"smooth desktop",
+         [&] {
+             auto top = render_image(gradient_page(false), dir, true);
+             if (!top) return Made(std::unexpected(top.error()));
+             return Made(screen_of(over(*top, smooth_gradient(kWidth, kHeight))));
+         }},
+        {"smooth gradient", [] { return Made(screen_of(smooth_gradient(kWidth, kHeight))); }},
+        {"grey ramp", [&] { return render(grey_ramp_page(), dir); }},
     };
 
-    std::printf("Full-screen capture, 1920x1080, %d runs a side after a warm-up; medians\n", runs);
+    std::printf("Full-screen capture, 1920x1080, %d runs a side after a warm-up; medians%s%s\n", runs,
+                versus ? "; versus: " : "", versus_path.c_str());
     std::vector<Figures> all;
     for (const auto& scene : scenes) {
         auto screen = scene.make();
@@ -523,7 +723,7 @@ int main(int argc, char** argv) {
             continue;
         }
         paint(x->display(), *screen);
-        auto f = measure(scene.name, runs);
+        auto f = measure(scene.name, runs, versus.get(), self.get());
         if (!f) {
             std::printf("%s: a run failed\n", scene.name);
             continue;
@@ -533,7 +733,12 @@ int main(int argc, char** argv) {
             "cpu %.1f ms vs %.1f ms\n",
             f->screen.c_str(), f->ours_png, f->import_png, double(f->ours_png) / double(f->import_png), f->ours_wall,
             f->import_wall, f->ratio_wall, f->ours_cpu, f->import_cpu);
-        breakdown(runs);
+        std::printf("    ours, %s\n", self ? self->split(runs).c_str() : breakdown(runs).c_str());
+        if (versus) {
+            std::printf("    versus: PNG %zu bytes (%.3f); wall %.1f ms; cpu %.1f ms\n", f->versus_png,
+                        double(f->versus_png) / double(f->import_png), f->versus_wall, f->versus_cpu);
+            std::printf("    versus, %s\n", versus->split(runs).c_str());
+        }
         all.push_back(*f);
         if (const char* keep = std::getenv("BENCH_SHOTS"); keep && *keep) {
             std::string file = scene.name;
@@ -544,13 +749,25 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir);
 
-    std::printf("\n%-16s %12s %12s %6s   %10s %10s %6s\n", "screen", "PNG ours", "PNG import", "ratio", "ms ours",
-                "ms import", "ratio");
+    std::printf("\n%-16s %12s %12s %6s   %10s %10s %6s   %8s %8s\n", "screen", "PNG ours", "PNG import", "ratio",
+                "ms ours", "ms import", "ratio", "cpu ours", "import");
     for (const auto& f : all)
-        std::printf("%-16s %12zu %12zu %6.3f   %10.1f %10.1f %6.2f\n", f.screen.c_str(), f.ours_png, f.import_png,
-                    double(f.ours_png) / double(f.import_png), f.ours_wall, f.import_wall, f.ratio_wall);
+        std::printf("%-16s %12zu %12zu %6.3f   %10.1f %10.1f %6.2f   %8.1f %8.1f\n", f.screen.c_str(), f.ours_png,
+                    f.import_png, double(f.ours_png) / double(f.import_png), f.ours_wall, f.import_wall, f.ratio_wall,
+                    f.ours_cpu, f.import_cpu);
     std::printf(
         "(ms: wall time of the capture command's body, grab + PNG + base64, against "
-        "`import -window root png:- | base64 -w0`; ratio: median of the per-run ratios)\n");
+        "`import -window root png:- | base64 -w0`; ratio: median of the per-run ratios; cpu: its CPU ms)\n");
+    if (versus) {
+        std::printf("\n%-16s %12s %12s %12s   %10s %10s %8s\n", "screen", "PNG versus", "PNG ours", "import",
+                    "cpu versus", "cpu ours", "ratio");
+        for (const auto& f : all)
+            std::printf("%-16s %12.3f %12.3f %12zu   %10.1f %10.1f %8.2f\n", f.screen.c_str(),
+                        double(f.versus_png) / double(f.import_png), double(f.ours_png) / double(f.import_png),
+                        f.import_png, f.versus_cpu, f.ours_cpu, f.ours_cpu / f.versus_cpu);
+        std::printf(
+            "(PNG sizes as ratios to import's; cpu: median CPU ms of one capture, each build in its own "
+            "process, in the same turns)\n");
+    }
     return all.size() == std::size(scenes) ? 0 : 1;
 }
