@@ -5,14 +5,20 @@
 //   become grey or palette images, packed below 8 bits when few enough.
 // - Each band of rows gets the row filter (None, Sub, Paeth or Average)
 //   whose bytes a fast deflate of the band's first rows packs smallest.
-//   Text packs best unfiltered, gradients with Paeth or Sub, photos with
-//   Average; the usual per-row guess (least sum of differences) picks badly
-//   on text, the trial does not.
-// - The filtered rows are deflated in pieces on several threads and the
-//   pieces joined into one zlib stream. Colour goes through libdeflate,
-//   which packs smooth gradients far better than zlib in the same time;
-//   photo noise and grey through zlib, whose "filtered" and "Huffman only"
-//   strategies libdeflate lacks.
+//   Text packs best unfiltered, photos with Average, some gradients with
+//   Paeth or Sub; the usual per-row guess (least sum of differences) picks
+//   badly on text, the trial does not. A band whose pixels mostly repeat
+//   their left or upper neighbour (text, flat areas, undithered gradients)
+//   is left unfiltered untried.
+// - The rows are deflated in pieces on several threads and the pieces
+//   joined into one zlib stream. A piece whose rows pack smaller unfiltered
+//   is stored unfiltered: gradients and dither patterns repeat from row to
+//   row, which the deflater finds in the raw bytes but not among the small
+//   numbers that filters leave, and the band trial, which sees only its
+//   own rows at a shallow level, misses that. Colour goes through
+//   libdeflate, which packs smooth gradients far better than zlib in the
+//   same time; photo noise and grey through zlib, whose "filtered" and
+//   "Huffman only" strategies libdeflate lacks.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -37,15 +43,20 @@ namespace {
 // of rows (8 at 1920 pixels) are too few for a steady choice.
 constexpr uint32_t kBandRows = 32;
 constexpr uint32_t kTrialRows = 16;
+// Percent of a band's pixels equal to their left or upper neighbour from
+// which the band is left unfiltered without a trial: most text on flat
+// backgrounds (80-99 %) and undithered gradients (about 92 %), where the
+// trial picks None anyway or, being shallow, wrongly; pictures and
+// dithering stay below 80.
+constexpr size_t kRepeatPercent = 88;
 // libdeflate levels of the filter trials: single-channel trials need a
 // level nearer the final one, as text on white packs differently at a
 // shallow level.
 constexpr int kColourTrialLevel = 1;
 constexpr int kSingleChannelTrialLevel = 5;
-// Deflaters of the stream (see deflate_pieces): levels, and the ratios of
-// a piece's bytes to its usual packed size below which it counts as noisy
-// and above which as smooth, and the percent of its bytes above which it
-// counts as sensor noise.
+// Deflaters of the stream (see deflate_pieces): levels, the ratio of a
+// piece's bytes to its usual packed size below which it counts as noisy,
+// and the percent of its bytes above which it counts as sensor noise.
 constexpr int kLibdeflateLevel = 6;
 constexpr int kLibdeflateDeepLevel = 8;
 constexpr int kZlibLevel = 8;
@@ -53,16 +64,12 @@ constexpr int kZlibNoisyLevel = 6;
 constexpr int kZlibMemLevel = 9;  // blocks twice zlib's usual size: fewer code tables
 constexpr size_t kNoisyRatio = 5;
 constexpr size_t kSensorNoisePercent = 40;
-constexpr size_t kDeepRatio = 16;
-// Packed bytes of a smooth piece below which the deep pass is not tried
-// unasked: on a mostly flat screen it saves a percent of a few kilobytes,
-// in a third more of the whole encoding's time.
-constexpr size_t kDeepMinPacked = 16 * 1024;
-// Any piece short of noisy goes the deep pass when a sample from its
-// middle packs at least 5 % smaller that way: dithered gradients (a tenth
-// to a third smaller), not text or text beside pictures (3 % at most).
+// A piece short of noisy goes the deep pass when a sample from its middle
+// packs at least 3 % smaller that way: undithered gradients (a quarter
+// smaller), dithered ones (a tenth), not text (which gains 0-2 % for three
+// times the time).
 constexpr size_t kDeepSample = 64 * 1024;
-constexpr size_t kDeepSampleGain = 95;  // percent of the usual size
+constexpr size_t kDeepSampleGain = 97;  // percent of the usual size
 // Threads, and the least work worth one: a band, a piece of the stream.
 constexpr unsigned kMaxThreads = 8;
 constexpr size_t kMinPiece = 256 * 1024;
@@ -258,6 +265,60 @@ void raw_row(const Image& img, const Layout& lay, uint32_t y, uint8_t* out) {
 
 enum Filter : uint8_t { kNone = 0, kSub = 1, kAverage = 3, kPaeth = 4 };
 
+// Paeth from the second pixel of a row on. Eight bytes at a time in 16-bit
+// lanes, which the compiler keeps in one SSE register: the trial filters
+// every band that way, and byte by byte it cost a tenth of the encoding.
+void paeth_rest(const uint8_t* cur, const uint8_t* prev, size_t n, size_t step, uint8_t* out) {
+    using Bytes = uint8_t __attribute__((vector_size(8)));
+    using Lanes = int16_t __attribute__((vector_size(16)));
+    auto lanes = [](const uint8_t* p) {
+        Bytes v;
+        std::memcpy(&v, p, sizeof v);
+        return __builtin_convertvector(v, Lanes);
+    };
+    size_t i = step;
+    for (; i + 8 <= n; i += 8) {
+        const Lanes a = lanes(cur + i - step), b = lanes(prev + i), c = lanes(prev + i - step);
+        Lanes pa = b - c, pb = a - c, pc = pa + pb;
+        pa = pa < 0 ? -pa : pa;
+        pb = pb < 0 ? -pb : pb;
+        pc = pc < 0 ? -pc : pc;
+        // Masks rather than nested selects, which the compiler does lane by lane.
+        const Lanes use_a = (pa <= pb) & (pa <= pc), use_b = pb <= pc;
+        const Lanes pred = (a & use_a) | (((b & use_b) | (c & ~use_b)) & ~use_a);
+        const Bytes r = __builtin_convertvector(lanes(cur + i) - pred, Bytes);
+        std::memcpy(out + i, &r, sizeof r);
+    }
+    for (; i < n; ++i) {
+        const int a = cur[i - step], b = prev[i], c = prev[i - step];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        out[i] = static_cast<uint8_t>(cur[i] - pred);
+    }
+}
+
+// Whether at least kRepeatPercent of the pixels of rows y0 … y0 + rows - 1
+// (less each row's first) equal their left or upper neighbour. Stops as
+// soon as the answer is known, so a photo's band costs a few rows.
+bool mostly_repeats(const Image& img, uint32_t y0, uint32_t rows) {
+    const size_t w = img.width;
+    if (w < 2) return false;
+    const size_t counted = (w - 1) * rows;
+    size_t misses_left = counted - (counted * kRepeatPercent + 99) / 100;
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint8_t* row = img.rgba.data() + (y0 + r) * w * 4;
+        const uint8_t* up = y0 + r == 0 ? row : row - w * 4;  // the top row has none above
+        size_t misses = 0;
+        for (size_t x = 1; x < w; ++x) {
+            const uint32_t p = load_pixel(row + x * 4);
+            misses += p != load_pixel(row + x * 4 - 4) && (up == row || p != load_pixel(up + x * 4));
+        }
+        if (misses > misses_left) return false;
+        misses_left -= misses;
+    }
+    return true;
+}
+
 // One filtered row: the filter's byte, then the row. `prev` is the row
 // above, all zeros for the first.
 void filter_row(Filter f, const uint8_t* cur, const uint8_t* prev, size_t n, size_t step, uint8_t* out) {
@@ -277,12 +338,7 @@ void filter_row(Filter f, const uint8_t* cur, const uint8_t* prev, size_t n, siz
             return;
         case kPaeth:
             for (size_t i = 0; i < step; ++i) out[i] = static_cast<uint8_t>(cur[i] - prev[i]);
-            for (size_t i = step; i < n; ++i) {
-                const int a = cur[i - step], b = prev[i], c = prev[i - step];
-                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-                const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                out[i] = static_cast<uint8_t>(cur[i] - pred);
-            }
+            paeth_rest(cur, prev, n, step, out);
             return;
     }
 }
@@ -313,6 +369,10 @@ bool filter_image(const Image& img, const Layout& lay, uint8_t* out) {
             else
                 raw_row(img, lay, y0 - 1, raw.data());
             for (uint32_t r = 0; r < rows; ++r) raw_row(img, lay, y0 + r, raw.data() + (r + 1) * lay.row_bytes);
+            if (mostly_repeats(img, y0, rows)) {
+                filter_rows(kNone, rows, out + y0 * line);
+                return true;
+            }
             const uint32_t tried = std::min(kTrialRows, rows);
             size_t best = SIZE_MAX;
             Filter chosen = kNone;
@@ -418,25 +478,71 @@ bool deep_gains(libdeflate_compressor* usual, libdeflate_compressor* deep, const
     return libdeflate_piece(deep, sample, n).size() * 100 < usual_size * kDeepSampleGain;
 }
 
-// Every piece between the cuts, on several threads, by the deflater that
-// packs its kind of content smallest:
-// - colour: libdeflate at level 6; a piece that packs to under 1/16 of its
-//   bytes (smooth gradients, flat areas) but still to 16 KB or more is
-//   tried again at level 8, which gains up to a fifth there and a percent
-//   elsewhere for three times the time, and so is any other up to 1/5
-//   whose sample says it gains (dithered gradients); one that packs to
-//   over 1/5 (photos, their noise) is tried with zlib's filtered strategy,
-//   which leaves out the short matches that cost more than they save in
-//   noise, about 5 % smaller there, or, over 2/5 (sensor noise on every
-//   pixel), with no matches at all, smaller still and several times
-//   quicker.
+// Rows of a piece left as they are, each after its None byte.
+void unfiltered_rows(const Image& img, const Layout& lay, size_t first_row, size_t rows, uint8_t* out) {
+    const size_t line = lay.row_bytes + 1;
+    for (size_t r = 0; r < rows; ++r) {
+        out[r * line] = kNone;
+        raw_row(img, lay, uint32_t(first_row + r), out + r * line + 1);
+    }
+}
+
+// Every piece between the cuts (which fall between rows), on several
+// threads, by the deflater that packs its kind of content smallest. First
+// each piece with filtered rows that is not noisy is packed unfiltered too,
+// and `data` takes the unfiltered rows where they pack smaller; then:
+// - colour: libdeflate at level 6; a piece that packs to under 1/5 of its
+//   bytes is tried again at level 8, which gains up to a quarter on
+//   gradients for three times the time, when a sample says it gains; one
+//   that packs to over 1/5 (photos, their noise) is tried with zlib's
+//   filtered strategy, which leaves out the short matches that cost more
+//   than they save in noise, about 5 % smaller there, or, over 2/5 (sensor
+//   noise on every pixel), with no matches at all, smaller still and
+//   several times quicker.
 // - grey: zlib's filtered strategy at level 8; anti-aliased grey levels are
-//   that kind of noise.
+//   that kind of noise. Pieces left unfiltered by the first step (dither
+//   patterns) keep zlib's short matches too, 5 % smaller there.
 // - palette indices, a third of the bytes of colour: libdeflate at level 8
 //   and zlib at level 8, the smaller kept (zlib wins on flat screens,
 //   libdeflate on bitmap text).
-std::optional<Pieces> deflate_pieces(const uint8_t* data, const std::vector<size_t>& cuts, ColourType type) {
+std::optional<Pieces> deflate_pieces(const Image& img, const Layout& lay, uint8_t* data,
+                                     const std::vector<size_t>& cuts) {
+    const size_t line = lay.row_bytes + 1;
+    const bool colour = lay.type == ColourType::Rgb || lay.type == ColourType::Rgba;
     Pieces pieces(cuts.size() - 1);
+    // The usual level's packing of each colour piece, as the stream may keep
+    // it, and which pieces were left unfiltered for packing smaller so.
+    Pieces usual_packed(pieces.size());
+    std::vector<char> unfiltered(pieces.size(), false);
+    auto make_chooser = [&] {
+        auto usual = std::make_shared<Compressor>(kLibdeflateLevel);
+        if (!usual->c) throw std::bad_alloc();
+        return [&, usual, plain = std::vector<uint8_t>()](size_t i) mutable {
+            const size_t from = cuts[i], size = cuts[i + 1] - from;
+            const bool whole_rows = from % line == 0 && size % line == 0;
+            bool filtered = false;
+            for (size_t at = from; whole_rows && at < from + size && !filtered; at += line)
+                filtered = data[at] != kNone;
+            std::string packed;
+            if (colour) packed = libdeflate_piece(usual->c, data + from, size);
+            if (filtered && (!colour || packed.size() * kNoisyRatio < size)) {
+                if (!colour) packed = libdeflate_piece(usual->c, data + from, size);
+                plain.resize(size);
+                unfiltered_rows(img, lay, from / line, size / line, plain.data());
+                std::string plain_packed = libdeflate_piece(usual->c, plain.data(), size);
+                if (plain_packed.size() < packed.size()) {
+                    std::memcpy(data + from, plain.data(), size);
+                    packed = std::move(plain_packed);
+                    unfiltered[i] = true;
+                }
+            }
+            if (colour) usual_packed[i] = std::move(packed);
+            return true;
+        };
+    };
+    // The second round primes zlib with the bytes before each piece, which
+    // the first may change.
+    if (!run_parallel(pieces.size(), kMaxThreads, make_chooser)) return std::nullopt;
     auto make_worker = [&] {
         auto usual = std::make_shared<Compressor>(kLibdeflateLevel);
         auto deep = std::make_shared<Compressor>(kLibdeflateDeepLevel);
@@ -451,14 +557,12 @@ std::optional<Pieces> deflate_pieces(const uint8_t* data, const std::vector<size
                 best = std::move(candidate);
                 from_libdeflate = libdeflate;
             };
-            switch (type) {
+            switch (lay.type) {
                 case ColourType::Rgb:
                 case ColourType::Rgba: {
-                    std::string first = libdeflate_piece(usual->c, data + from, size);
-                    const size_t packed = first.size();
-                    consider(std::move(first), true);
-                    if ((packed >= kDeepMinPacked && packed * kDeepRatio < size) ||
-                        (packed * kNoisyRatio < size && deep_gains(usual->c, deep->c, data + from, size)))
+                    const size_t packed = usual_packed[i].size();
+                    consider(std::move(usual_packed[i]), true);
+                    if (packed * kNoisyRatio < size && deep_gains(usual->c, deep->c, data + from, size))
                         consider(libdeflate_piece(deep->c, data + from, size), true);
                     if (packed * 100 > size * kSensorNoisePercent)
                         consider(zlib_piece(data, from, size, last, kZlibNoisyLevel, Z_HUFFMAN_ONLY), false);
@@ -467,7 +571,10 @@ std::optional<Pieces> deflate_pieces(const uint8_t* data, const std::vector<size
                     break;
                 }
                 case ColourType::Grey:
-                    consider(zlib_piece(data, from, size, last, kZlibLevel, Z_FILTERED), false);
+                    // Short matches carry a repeating pattern's raw bytes.
+                    consider(
+                        zlib_piece(data, from, size, last, kZlibLevel, unfiltered[i] ? Z_DEFAULT_STRATEGY : Z_FILTERED),
+                        false);
                     break;
                 case ColourType::Palette:
                     consider(libdeflate_piece(deep->c, data + from, size), true);
@@ -484,14 +591,23 @@ std::optional<Pieces> deflate_pieces(const uint8_t* data, const std::vector<size
 }
 
 // The zlib stream of the filtered rows, deflated in pieces of at least
-// kMinPiece bytes on up to kMaxThreads threads.
-std::expected<std::string, std::string> deflate_rows(const uint8_t* data, size_t size, const Layout& lay) {
-    // Pieces stay below 1 GiB, well inside zlib's 32-bit counters.
+// kMinPiece bytes on up to kMaxThreads threads; pieces may leave their
+// rows unfiltered in `data`.
+std::expected<std::string, std::string> deflate_rows(const Image& img, const Layout& lay, uint8_t* data, size_t size) {
+    // Pieces stay below 1 GiB, well inside zlib's 32-bit counters, and hold
+    // whole rows unless a row alone is larger than a piece should be.
+    const size_t line = lay.row_bytes + 1;
     const size_t count =
-        std::max({size_t{1}, std::min(size / kMinPiece, size_t{kMaxThreads}), size / (size_t{1} << 30) + 1});
+        std::max({size_t{1}, std::min(size / kMinPiece, size_t{kMaxThreads}), size / (size_t{1} << 29) + 1});
     std::vector<size_t> cuts;
-    for (size_t i = 0; i <= count; ++i) cuts.push_back(size / count * i + (i == count ? size % count : 0));
-    auto pieces = deflate_pieces(data, cuts, lay.type);
+    if (line <= kMinPiece) {
+        const size_t rows = size / line, rows_each = (rows + count - 1) / count;
+        for (size_t i = 0; i * rows_each < rows; ++i) cuts.push_back(i * rows_each * line);
+        cuts.push_back(size);
+    } else {
+        for (size_t i = 0; i <= count; ++i) cuts.push_back(size / count * i + (i == count ? size % count : 0));
+    }
+    auto pieces = deflate_pieces(img, lay, data, cuts);
     if (!pieces) return std::unexpected("PNG compression failed");
     size_t total = 6;
     for (const auto& p : *pieces) total += p.size();
@@ -536,7 +652,7 @@ std::expected<std::string, std::string> encode_png(const Image& img) {
     const size_t filtered_size = (lay.row_bytes + 1) * img.height;
     auto filtered = std::make_unique_for_overwrite<uint8_t[]>(filtered_size);
     if (!filter_image(img, lay, filtered.get())) return std::unexpected("out of memory");
-    auto stream = deflate_rows(filtered.get(), filtered_size, lay);
+    auto stream = deflate_rows(img, lay, filtered.get(), filtered_size);
     if (!stream) return std::unexpected(stream.error());
     filtered.reset();
 

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -48,9 +49,10 @@ std::pair<int, int> header(const std::string& png) {
 TEST(PngEncode, DecodesToTheSamePixelsInEveryLayout) {
     // Sizes cross the band edges (32 rows, 16 tried), odd widths cross the
     // packing of sub-byte samples, and the large ones are filtered by
-    // several threads and deflated in several pieces.
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1},   {1, 40},   {37, 1},    {3, 5},     {7, 33},
-                                                   {33, 17}, {1001, 3}, {641, 401}, {1503, 701}};
+    // several threads and deflated in several pieces, which hold whole rows
+    // unless a row is too long for one (the widest).
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1},   {1, 40},   {37, 1},    {3, 5},      {7, 33},
+                                                   {33, 17}, {1001, 3}, {641, 401}, {1503, 701}, {100003, 3}};
     struct Case {
         const char* name;
         Paint paint;
@@ -135,6 +137,28 @@ void dithered_gradient_pixel(uint32_t x, uint32_t y, uint8_t* p, std::mt19937&) 
     p[0] = uint8_t(30 + (t + d) / 16);
     p[1] = uint8_t(60 + (t * 3 / 4 + d) / 16);
     p[2] = uint8_t(200 - (t / 2 + d) / 16);
+}
+
+// A diagonal gradient through three colours, each pixel rounded to the
+// nearest level without dithering, as a desktop draws its wallpaper: every
+// row is the one above shifted by a fraction of a pixel.
+void smooth_gradient_pixel(uint32_t x, uint32_t y, uint8_t* p, std::mt19937&) {
+    const double t = (x * 1280.0 + y * 720.0) / (1280.0 * 1280 + 720.0 * 720), u = t < 0.4 ? t / 0.4 : (t - 0.4) / 0.6;
+    const double from[2][3] = {{30, 60, 114}, {42, 82, 152}}, to[2][3] = {{42, 82, 152}, {109, 213, 237}};
+    for (int c = 0; c < 3; ++c)
+        p[c] = uint8_t(std::lround(from[t >= 0.4][c] + (to[t >= 0.4][c] - from[t >= 0.4][c]) * u));
+}
+
+// Black to white from left to right, each pixel dithered to the level
+// above or below by an 8 x 8 pattern, as a browser draws a full-screen
+// ramp: the rows repeat every eight.
+void dithered_grey_ramp_pixel(uint32_t x, uint32_t y, uint8_t* p, std::mt19937&) {
+    static constexpr uint32_t kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                              {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                              {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                              {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+    const uint32_t t = x * 255 * 64 / 1279;  // in 1/64 of a level
+    grey(p, uint8_t(std::min<uint32_t>(255, (t + kBayer[y % 8][x % 8]) / 64)));
 }
 
 TEST(PngEncode, EachRowFilterDecodesToTheSamePixels) {
@@ -263,6 +287,18 @@ TEST(PngEncode, ScreensComeOutNoLargerThanLibpngAtLevel8) {
         {"black text on white", screen_like(1280, 720, false, false), PNG_COLOR_TYPE_GRAY},
         {"photo", painted(1280, 720, photo_pixel), PNG_COLOR_TYPE_RGB},
         {"dithered gradient", painted(1280, 720, dithered_gradient_pixel), PNG_COLOR_TYPE_RGB},
+        {"smooth gradient", painted(1280, 720, smooth_gradient_pixel), PNG_COLOR_TYPE_RGB},
+        {"dithered grey ramp", painted(1280, 720, dithered_grey_ramp_pixel), PNG_COLOR_TYPE_GRAY},
+        // Pieces left unfiltered above pieces packed by zlib, which reads
+        // the bytes before its piece as they end up in the file.
+        {"tinted dithered ramp above a photo",
+         painted(1280, 720,
+                 [](uint32_t x, uint32_t y, uint8_t* p, std::mt19937& rng) {
+                     if (y >= 360) return photo_pixel(x, y, p, rng);
+                     dithered_grey_ramp_pixel(x, y, p, rng);
+                     p[1] = uint8_t(p[0] / 2 + 40), p[2] = uint8_t(255 - p[0]);
+                 }),
+         PNG_COLOR_TYPE_RGB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
