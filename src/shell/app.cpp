@@ -14,6 +14,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell_internal.hpp"
+#include "shell/test_hooks.hpp"
 
 namespace shell {
 namespace {
@@ -434,6 +435,7 @@ void App::startup_windows(const std::vector<std::string>& args) {
     // the window manager, and a tiling one that refuses it may never answer,
     // which leaves the toolkit holding back every repaint.
     for (const auto& w : windows()) w->show_if_configured();
+    test_hooks::start_page_probe(*this);
 }
 
 void App::handle_second_launch(const std::vector<std::string>& args, const std::string& cwd) {

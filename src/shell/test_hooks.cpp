@@ -6,4 +6,6 @@ namespace shell::test_hooks {
 
 void after_size_request() {}
 
+void start_page_probe(App&) {}
+
 }  // namespace shell::test_hooks

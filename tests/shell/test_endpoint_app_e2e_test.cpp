@@ -11,7 +11,9 @@
 
 #include "support/fake_http.hpp"
 #include "support/fake_service.hpp"
+#include "support/files.hpp"
 #include "support/missing_tool.hpp"
+#include "support/page_probe.hpp"
 #include "support/test_app.hpp"
 
 namespace {
@@ -58,6 +60,32 @@ TEST(TestEndpointApp, ShowsThePageTakesKeysAndStops) {
     // service for its latest version.
     EXPECT_EQ(anthropic.request_count() + openai.request_count(), 0u);
     for (const auto& r : service.requests()) EXPECT_EQ(r.path, "/api/version/latest");
+}
+
+// Tests and benchmarks ask the page through the probe; a thrown error comes
+// back as an error, and the shipped program has none of the test variant's
+// overrides.
+TEST(TestEndpointApp, RunsScriptInItsPageThroughTheProbe) {
+    if (!support::test_app_program()) SKIP_WITHOUT_TOOL() << "the test-endpoint app is not built";
+    support::FakeService service;
+    support::TempDir dir;
+    const std::string socket = (dir.path / "probe").string();
+    auto started = support::TestApp::start({.endpoints = service.endpoints(), .env = {support::page_probe_env(socket)}});
+    ASSERT_TRUE(started) << started.error();
+    support::TestApp& app = **started;
+    ASSERT_TRUE(app.wait_for_page()) << app.log();
+
+    support::PageProbe probe(socket);
+    ASSERT_TRUE(probe.connect(std::chrono::seconds(20))) << app.log();
+    EXPECT_EQ(probe.call("return location.protocol"), "ok \"tallowmere-app:\"");
+    EXPECT_EQ(probe.call("await new Promise((r) => setTimeout(r, 10)); return [1, {a: 'b'}]"), "ok [1,{\"a\":\"b\"}]");
+    const auto thrown = probe.call("throw new Error('no such thing')");
+    ASSERT_TRUE(thrown);
+    EXPECT_TRUE(thrown->starts_with("err ") && thrown->find("no such thing") != std::string::npos) << *thrown;
+
+    const std::string shipped = support::slurp(TALLOWMERE_BINARY_DIR "/tallowmere-app");
+    ASSERT_GT(shipped.size(), 1000u);
+    EXPECT_EQ(shipped.find("TALLOWMERE_TEST_"), std::string::npos);
 }
 
 }  // namespace
