@@ -24,11 +24,6 @@
 // each run's log lines from the key on, with their ms from it
 // (TALLOWMERE_LOG=debug for every step). --app runs another test-endpoint
 // app in place of this build's; --versus a second one in the same turns.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -43,6 +38,7 @@
 
 #include <fmt/format.h>
 
+#include "common/keyboard.hpp"
 #include "common/probe.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_service.hpp"
@@ -84,50 +80,6 @@ const std::array<std::pair<const char*, double Road::*>, 7> kColumns{{
     {"  generation request to the first chunk", &Road::to_first_chunk},
     {"  first chunk to the first section drawn", &Road::chunk_to_drawn},
 }};
-
-// xdotool started ahead, reading its commands from a pipe: it runs them
-// once the pipe closes, so the key goes down within a few ms of `press`
-// rather than after a process start.
-class Keyboard {
-public:
-    explicit Keyboard(const std::string& display) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        const std::string env_display = "DISPLAY=" + display;
-        char* argv[] = {const_cast<char*>("xdotool"), const_cast<char*>("-"), nullptr};
-        char* envp[] = {const_cast<char*>(env_display.c_str()), nullptr};
-        if (posix_spawnp(&pid_, "xdotool", &fa, nullptr, argv, envp) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[0]);
-        write_ = fds[1];
-    }
-    ~Keyboard() {
-        if (write_ >= 0) ::close(write_);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    }
-    bool ready() const { return pid_ > 0 && write_ >= 0; }
-    // Sends the keys as xdotool names them ("ctrl+alt+f").
-    void press(const std::string& keys) {
-        const std::string command = "key " + keys + "\n";
-        [[maybe_unused]] auto n = ::write(write_, command.data(), command.size());
-        ::close(write_);
-        write_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int write_ = -1;
-};
-
-std::optional<capture::Image> window_image(bench::X& x, pid_t pid) {
-    for (xcb_window_t w : x.mapped_windows_of(pid))
-        if (auto image = x.image(w)) return image;
-    return std::nullopt;
-}
 
 std::optional<Road> run_once(const std::optional<fs::path>& program, const std::optional<fs::path>& frames,
                              bool timeline) {
@@ -175,7 +127,7 @@ std::optional<Road> run_once(const std::optional<fs::path>& program, const std::
     bench::X x(app.display());
     if (!support::wait_for(
             [&] {
-                auto image = window_image(x, app.pid());
+                auto image = x.window_image(app.pid());
                 return image && support::pixels_of(*image, support::kInfo) > 2000;
             },
             30s))
@@ -183,7 +135,7 @@ std::optional<Road> run_once(const std::optional<fs::path>& program, const std::
     // The hotkeys register half a second after the window; the session
     // settles.
     std::this_thread::sleep_for(1500ms);
-    Keyboard keyboard(app.display());
+    bench::Keyboard keyboard(app.display());
     if (!keyboard.ready()) return fail("xdotool did not start");
     std::this_thread::sleep_for(200ms);
 
@@ -192,7 +144,7 @@ std::optional<Road> run_once(const std::optional<fs::path>& program, const std::
     const auto t0 = Clock::now();
     keyboard.press("ctrl+alt+f");
     while (bench::ms_since(t0) < 60000 && !whole_answer) {
-        auto image = window_image(x, app.pid());
+        auto image = x.window_image(app.pid());
         if (!image) continue;
         const double at = bench::ms_since(t0);
         if (!first_section && support::pixels_of(*image, kSectionHeading, kAnswerBox) > kHeadingPixels) first_section = at;

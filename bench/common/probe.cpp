@@ -101,6 +101,12 @@ std::optional<capture::Image> X::image(xcb_window_t w) {
     return out;
 }
 
+std::optional<capture::Image> X::window_image(pid_t pid) {
+    for (xcb_window_t w : mapped_windows_of(pid))
+        if (auto img = image(w)) return img;
+    return std::nullopt;
+}
+
 xcb_atom_t X::atom(const char* name) {
     auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
     xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);

@@ -46,6 +46,8 @@ public:
     std::vector<xcb_window_t> mapped_windows_of(pid_t pid);
     // The window's pixels, opaque RGBA (nothing when it went meanwhile).
     std::optional<capture::Image> image(xcb_window_t w);
+    // The pixels of the first mapped window of `pid`.
+    std::optional<capture::Image> window_image(pid_t pid);
 
 private:
     xcb_atom_t atom(const char* name);
