@@ -1,8 +1,11 @@
 // Entry of tallowmere-app.
 #include "app/startup.hpp"
 #include "shell/app.hpp"
+#include "shell/reaper.hpp"
 
 int main(int argc, char** argv) {
+    // Before anything starts a web process.
+    shell::start_reaper();
     // Before the toolkit loads: it reads GDK_BACKEND once.
     app::choose_display_backend();
     shell::prefer_cpu_rendering();

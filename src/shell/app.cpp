@@ -12,6 +12,7 @@
 #include "codec/json.hpp"
 #include "logging/log.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/reaper.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell_internal.hpp"
 #include "shell/test_hooks.hpp"
@@ -178,6 +179,8 @@ struct App::Glue {
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
+        // The page's web process runs by now.
+        if (ev == WEBKIT_LOAD_COMMITTED) internal::reaper_watch_web_processes();
         if (ev != WEBKIT_LOAD_FINISHED) return;
         Window* w = static_cast<Window*>(data);
         const char* uri = webkit_web_view_get_uri(view);
@@ -195,6 +198,10 @@ struct App::Glue {
 
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         Window* w = static_cast<Window*>(data);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+            logx::debug(kLog, "The web process of window {} was ended", w->label());
+            return;
+        }
         logx::error(kLog, "The web process of window {} ended ({})", w->label(),
                     reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
     }
@@ -374,7 +381,12 @@ int App::run(int argc, char** argv) {
     prepared_.clear();
 
     for (const auto& w : windows())
-        if (GtkWindow* gw = w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(gw));
+        if (GtkWindow* gw = w->gtk_window()) {
+            // Ended now: a page still busy (with a huge answer) would take
+            // WebKit's notice that the app has gone only once it is done.
+            if (WebKitWebView* view = w->web_view()) webkit_web_view_terminate_web_process(view);
+            gtk_widget_destroy(GTK_WIDGET(gw));
+        }
     if (started_) g_application_release(G_APPLICATION(gtk_app_));
     return exit_requested_ ? exit_code_ : status;
 }
