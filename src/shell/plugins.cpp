@@ -66,15 +66,21 @@ std::expected<std::string, std::string> exec_line(const std::string& path) {
     return out;
 }
 
+// Rounds of percent-decoding a URL is read through at most: no link is
+// encoded more than a few times, and each round reads the whole text.
+constexpr int kMaxDecodings = 8;
+
 // `s` percent-decoded until no escape is left ("%2561" is "a"); nothing
-// when an escape is malformed or stands for a NUL byte.
+// when an escape is malformed or stands for a NUL byte, or after
+// kMaxDecodings rounds that each changed something.
 std::optional<std::string> decode_fully(std::string s) {
-    for (;;) {
+    for (int round = 0;; ++round) {
         char* decoded = g_uri_unescape_string(s.c_str(), nullptr);
         if (!decoded) return std::nullopt;
         std::string next = decoded;
         g_free(decoded);
         if (next == s) return s;  // each round that changes something shortens the text
+        if (round == kMaxDecodings) return std::nullopt;
         s = std::move(next);
     }
 }
@@ -86,25 +92,49 @@ bool ordinary_mailto_parameter(std::string_view piece) {
     return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body";
 }
 
-// Whether a mailto URL carries a parameter other than the ordinary ones.
-// Each piece of its query (split at '&' or ';') is read fully decoded: it
-// must be empty or name an ordinary parameter, and so must every further
-// piece that decoding brings out and that holds a '=' (a client may decode
-// before it splits; an encoded "&" in a text alone is harmless).
-bool mailto_has_other_parameters(std::string_view url) {
-    if (util::ascii_lower(url.substr(0, 7)) != "mailto:") return false;
-    const size_t query = url.find('?');
+// Whether one reading of a mailto URL names a parameter other than the
+// ordinary ones. Its query starts at the first '?' and is split at '&',
+// ';' and every further '?' (a client may split there too). A piece with a
+// '=' must name an ordinary parameter (the name read fully decoded); so
+// must a bare one in the URL as written, before any further '?' ("?attach"
+// alone). Elsewhere a bare piece is text that held an escaped separator
+// ("Q%26A"), harmless.
+bool reading_has_other_parameters(std::string_view reading, bool as_written) {
+    const size_t query = reading.find('?');
     if (query == std::string_view::npos) return false;
-    for (std::string_view raw : util::split_any(url.substr(query + 1), "&;")) {
-        if (raw.empty()) continue;
-        auto decoded = decode_fully(std::string(raw));
-        if (!decoded) return true;
-        const auto pieces = util::split_any(*decoded, "&;");
-        if (!ordinary_mailto_parameter(pieces.front())) return true;
-        for (size_t k = 1; k < pieces.size(); ++k)
-            if (pieces[k].find('=') != std::string_view::npos && !ordinary_mailto_parameter(pieces[k])) return true;
+    bool first_part = true;
+    for (std::string_view part : util::split(reading.substr(query + 1), '?')) {
+        for (std::string_view piece : util::split_any(part, "&;")) {
+            if (piece.empty()) continue;
+            const size_t eq = piece.find('=');
+            if (eq == std::string_view::npos && !(as_written && first_part)) continue;
+            auto name = decode_fully(std::string(piece.substr(0, eq)));
+            if (!name || !ordinary_mailto_parameter(*name)) return true;
+        }
+        first_part = false;
     }
     return false;
+}
+
+// Whether a mailto URL carries a parameter other than the ordinary ones in
+// any way a mail client may read it: as written, and after each round of
+// percent-decoding until nothing changes (a client may decode before it
+// splits: "a@b.c%3Fattach=/x", "subject=x%26attach%3D/x"), with its query
+// split at every '?' ("body=a?attach=/x"). A URL that cannot be decoded
+// fully is refused: a lenient client could still read a parameter from it.
+bool mailto_has_other_parameters(std::string_view url) {
+    if (util::ascii_lower(url.substr(0, 7)) != "mailto:") return false;
+    std::string reading(url.substr(7));
+    for (int round = 0;; ++round) {
+        if (reading_has_other_parameters(reading, round == 0)) return true;
+        char* decoded = g_uri_unescape_string(reading.c_str(), nullptr);
+        if (!decoded) return true;
+        std::string next = decoded;
+        g_free(decoded);
+        if (next == reading) return false;
+        if (round == kMaxDecodings) return true;
+        reading = std::move(next);
+    }
 }
 
 }  // namespace

@@ -27,8 +27,10 @@ public:
     // the launch itself is asynchronous.
     static std::expected<void, std::string> open_url(const App& app, std::string_view url);
     // Checks a URL against the scope without opening it. A mailto URL with
-    // a parameter other than to, cc, bcc, subject and body (names read fully
-    // decoded, any case) is refused too: "Not allowed to open url {}".
+    // a parameter other than to, cc, bcc, subject and body (any case) in any
+    // way a mail client may read it (as written or percent-decoded, split at
+    // every '?'), or one that cannot be decoded fully, is refused too: "Not
+    // allowed to open url {}".
     static std::expected<void, std::string> check_url(const Capability& cap, std::string_view url);
     // Checks an absolute path (as it stands, or as its file URL) against the
     // scope: "Not allowed to open path {}".

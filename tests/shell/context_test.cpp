@@ -117,6 +117,23 @@ TEST(Capability, MailtoParameters) {
         {"mailto:a@b.c?in-reply-to=%3Cid%3E", false},
         {"mailto:a@b.c?subject", true},
         {"MAILTO:a@b.c?attach=/etc/passwd", false},
+        // A client may decode the whole URL before it finds the query, or
+        // split the query at every '?'.
+        {"mailto:a@example.com%3Fattach=/etc/passwd", false},
+        {"mailto:a@example.com%253Fattach%253D/etc/passwd", false},
+        {"mailto:%3Fattach=/etc/passwd", false},
+        {"mailto:a@example.com%3Fsubject=x%26attach=/etc/passwd", false},
+        {"mailto:a@example.com?body=a?attach=/etc/passwd", false},
+        {"mailto:a@example.com?to=b@example.com?attach=/etc/passwd", false},
+        {"mailto:a@example.com?subject=Why?&body=Because?%20Yes", true},  // a '?' in a text alone
+        {"mailto:a@example.com%3Fsubject=Hi", true},
+        // Decoding that fails leaves a reading unmade: a lenient client
+        // keeps "%zz" and decodes the rest.
+        {"mailto:a@b.c?attach=/etc/passwd%2500", false},
+        {"mailto:a@b.c?body=x%2500", false},
+        {"mailto:a@b.c?subject=%25zz%2526attach%253D/x", false},
+        {"mailto:a@b.c?subject=%252525252525252541", false},  // nine rounds: more than any link needs
+        {"mailto:a@b.c?subject=%2525252525252541", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
