@@ -42,6 +42,19 @@ struct XdgBase {
     std::string_view in_home;  // its default place, with the trailing '/'
 };
 constexpr XdgBase kXdgBases[] = {{"XDG_CONFIG_HOME", ".config/"}, {"XDG_DATA_HOME", ".local/share/"}};
+// The XDG base folders, wherever they lie: what the desktop and other
+// programs keep and run from there (user units, D-Bus services, editor and
+// window manager start-up files) is in the home under hidden entries,
+// refused as such, and refused here with the same text (the hidden entry
+// its place in the home passes through).
+struct HiddenBase {
+    const char* variable;
+    std::string_view hidden;
+};
+constexpr HiddenBase kHiddenBases[] = {{"XDG_CONFIG_HOME", ".config"},
+                                       {"XDG_DATA_HOME", ".local"},
+                                       {"XDG_STATE_HOME", ".local"},
+                                       {"XDG_CACHE_HOME", ".cache"}};
 constexpr std::string_view kShellFiles[] = {".bashrc",   ".zshrc",     ".profile",    ".bash_profile",
                                             ".zprofile", ".zshenv",    ".bash_logout", ".bash_login",
                                             ".zlogin",   ".zlogout",   ".xprofile",   ".xsessionrc",
@@ -246,6 +259,17 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
         for (const fs::path& base : {fs::path(*home), h})
             if (auto hidden = hidden_under(form, base))
                 return std::unexpected(fmt::format("Writing to sensitive user directory ~/{} is not allowed", *hidden));
+    for (const HiddenBase& base : kHiddenBases) {
+        auto dir = paths::xdg_dir(base.variable);
+        if (!dir) continue;
+        for (std::string place : forms_of(dir->lexically_normal())) {
+            if (place.ends_with('/')) place.pop_back();
+            for (const fs::path& form : {given.lexically_normal(), target_path})
+                if (is_at_or_under(form.string(), place))
+                    return std::unexpected(
+                        fmt::format("Writing to sensitive user directory ~/{} is not allowed", base.hidden));
+        }
+    }
 
     if (auto hook = g_after_checks.load()) hook(target_path);
     if (auto w = write_at(target_path, contents); !w)

@@ -3,8 +3,10 @@
 // leads and system folders, sensitive folders and shell start-up files of
 // the home (those of the XDG base folders also where XDG_CONFIG_HOME and
 // XDG_DATA_HOME put them), the app's credential files (moved-aside copies
-// included), and then anything in the home that is or lies in a hidden
-// entry, before or after resolving links, are refused.
+// included), then anything in the home that is or lies in a hidden entry,
+// before or after resolving links, and anything in the XDG base folders
+// (config, data, state, cache) wherever their variables put them, are
+// refused.
 #pragma once
 
 #include <expected>

@@ -126,20 +126,31 @@ TEST_F(TempHomeTest, WriteFileRefusalsAndWrites) {
 }
 
 // The XDG base folders may lie outside the home (the end-to-end tests put
-// them in a temporary folder): the sensitive folders they hold go with them
-// and are refused there with the same texts.
-TEST_F(TempHomeTest, WriteFileRefusesTheSensitiveFoldersOfXdgBaseFoldersOutsideTheHome) {
+// them in a temporary folder): they are refused there as their places in
+// the home are, the sensitive folders they hold with their own texts and
+// anything else in them as the hidden entry of their place in the home.
+TEST_F(TempHomeTest, WriteFileRefusesTheXdgBaseFoldersOutsideTheHome) {
     support::TempDir elsewhere;
     const fs::path config = elsewhere.path / "config", data = elsewhere.path / "data";
+    const fs::path state = elsewhere.path / "state", cache = elsewhere.path / "cache";
     fs::create_directory_symlink(config, elsewhere.path / "config-link");
     testing_env::ScopedEnv env;
-    env.set("XDG_CONFIG_HOME", (elsewhere.path / "config-link").string()).set("XDG_DATA_HOME", data.string());
-    for (const char* d : {"autostart", "fish", "systemd/user", "environment.d", "git"})
+    env.set("XDG_CONFIG_HOME", (elsewhere.path / "config-link").string())
+        .set("XDG_DATA_HOME", data.string() + "/")
+        .set("XDG_STATE_HOME", state.string())
+        .set("XDG_CACHE_HOME", cache.string());
+    for (const char* d : {"autostart", "fish", "systemd/user", "environment.d", "git", "openbox",
+                          "plasma-workspace/env", "i3", "nvim", "tallowmere-ai"})
         fs::create_directories(config / d);
-    fs::create_directories(data / "applications");
+    for (const char* d : {"applications", "systemd/user", "dbus-1/services"}) fs::create_directories(data / d);
+    fs::create_directories(state);
+    fs::create_directories(cache);
     fs::create_directories(temp_home.home() / "docs");
     fs::create_directory_symlink(config / "autostart", temp_home.home() / "docs" / "start-link");
+    fs::create_directory_symlink(data, temp_home.home() / "docs" / "data-link");
 
+    constexpr const char* kConfig = "Writing to sensitive user directory ~/.config is not allowed";
+    constexpr const char* kLocal = "Writing to sensitive user directory ~/.local is not allowed";
     struct Case {
         fs::path path;
         const char* error;  // nullptr: written
@@ -156,9 +167,29 @@ TEST_F(TempHomeTest, WriteFileRefusesTheSensitiveFoldersOfXdgBaseFoldersOutsideT
         {config / "environment.d/x.conf", "Writing to sensitive user directory ~/.config/environment.d is not allowed"},
         {data / "applications/x.desktop",
          "Writing to sensitive user directory ~/.local/share/applications is not allowed"},
-        {config / "autostarted.txt", nullptr},  // a name that only begins like one
-        {config / "git/notes.md", nullptr},
-        {data / "x.desktop", nullptr},
+        // Everything else the desktop and other programs read or run from them.
+        {data / "systemd/user/x.service", kLocal},  // beats a unit of the same name in /usr/lib/systemd/user
+        {data / "dbus-1/services/x.service", kLocal},
+        {config / "git/config", kConfig},
+        {config / "openbox/autostart", kConfig},
+        {config / "plasma-workspace/env/x.sh", kConfig},
+        {config / "i3/config", kConfig},
+        {config / "nvim/init.lua", kConfig},
+        {config / "mimeapps.list", kConfig},
+        {config / "user-dirs.dirs", kConfig},
+        {config / "tallowmere-ai/settings.json", kConfig},
+        {config / "autostarted.txt", kConfig},
+        {config / "git/notes.md", kConfig},
+        {elsewhere.path / "config-link/git/config", kConfig},
+        {data / "x.desktop", kLocal},
+        {temp_home.home() / "docs/data-link/dbus-1/services/y.service", kLocal},
+        {state / "x.log", kLocal},
+        {cache / "x.bin", "Writing to sensitive user directory ~/.cache is not allowed"},
+        {config, kConfig},
+        // beside them
+        {elsewhere.path / "config-notes.md", nullptr},  // a name that only begins like one
+        {elsewhere.path / "data.md", nullptr},
+        {config / "../export.md", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
@@ -295,7 +326,9 @@ TEST_F(TempHomeTest, WriteFileSkipsCredentialCheckOnlyWithoutConfigDir) {
               "Writing to application credential storage is not allowed");
     EXPECT_EQ(write_file((temp_home.home() / ".credentials.salt").string(), "x").error(),
               "Writing to sensitive user directory ~/.credentials.salt is not allowed");
-    EXPECT_TRUE(write_file((xdg / "tallowmere-ai" / "credentials.salt").string(), "x"));
+    // any other file there lies in the configuration base folder
+    EXPECT_EQ(write_file((xdg / "tallowmere-ai" / "credentials.salt").string(), "x").error(),
+              "Writing to sensitive user directory ~/.config is not allowed");
 }
 
 }  // namespace

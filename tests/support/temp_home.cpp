@@ -22,21 +22,24 @@ void put(const char* name, const std::optional<std::string>& v) {
 
 std::optional<std::filesystem::path> no_account_home() { return std::nullopt; }
 
+constexpr const char* kXdgBases[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"};
+
 }  // namespace
 
-TempHome::TempHome() : saved_home_(get("HOME")), saved_xdg_(get("XDG_CONFIG_HOME")) {
+TempHome::TempHome() : saved_home_(get("HOME")) {
+    for (size_t k = 0; k < std::size(kXdgBases); ++k) saved_xdg_[k] = get(kXdgBases[k]);
     std::string tmpl = (std::filesystem::temp_directory_path() / "tm-home-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
     home_ = std::filesystem::canonical(tmpl);
     put("HOME", home_.string());
-    put("XDG_CONFIG_HOME", std::nullopt);
+    for (const char* name : kXdgBases) put(name, std::nullopt);
     paths::set_account_home_lookup_for_tests(nullptr);
     paths::reset_for_tests();
 }
 
 TempHome::~TempHome() {
     put("HOME", saved_home_);
-    put("XDG_CONFIG_HOME", saved_xdg_);
+    for (size_t k = 0; k < std::size(kXdgBases); ++k) put(kXdgBases[k], saved_xdg_[k]);
     paths::set_account_home_lookup_for_tests(nullptr);
     paths::reset_for_tests();
     std::error_code ec;

@@ -1,7 +1,8 @@
 // A private, empty home for one test: HOME points into a fresh temporary
-// directory and XDG_CONFIG_HOME is unset, so everything the app keeps per
-// user (settings, credentials) lands there. The destructor restores both
-// variables and removes the directory. Not for tests that run threads
+// directory and the XDG base-directory variables (config, data, state,
+// cache) are unset, so everything the app keeps per user (settings,
+// credentials) lands there. The destructor restores the variables and
+// removes the directory. Not for tests that run threads
 // touching the environment at the same time.
 #pragma once
 
@@ -33,7 +34,7 @@ public:
 private:
     std::filesystem::path home_;
     std::optional<std::string> saved_home_;
-    std::optional<std::string> saved_xdg_;
+    std::optional<std::string> saved_xdg_[4];
 };
 
 // Fixture form: each test of the suite gets its own TempHome.
