@@ -191,24 +191,6 @@ private:
         return n;
     }
 
-    static void put_utf8(std::string& out, uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     Status string(std::string& out) {
         for (;;) {
             size_t run = i_;
@@ -253,7 +235,7 @@ private:
                     if (!n) return std::unexpected(n.error());
                     uint32_t cp = *n;
                     if (lone_ == LoneSurrogates::Keep && cp >= 0xD800 && cp <= 0xDFFF) {
-                        put_utf8(out, keep_surrogate(cp));
+                        util::append_utf8(out, keep_surrogate(cp));
                         break;
                     }
                     if (cp >= 0xDC00 && cp <= 0xDFFF)
@@ -270,7 +252,7 @@ private:
                             return fail_here("lone leading surrogate in hex escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
                     }
-                    put_utf8(out, cp);
+                    util::append_utf8(out, cp);
                     break;
                 }
                 default:

@@ -1,6 +1,7 @@
 // Small text helpers shared by every module.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -57,15 +58,36 @@ inline constexpr std::string_view kSecretMask = "[redacted]";
 
 // `text` with every run of kSecretRun or more consecutive characters of a
 // secret replaced by kSecretMask (the whole secret, or any cut of it: an
-// echo may stop inside the key or start after its beginning), and with the
-// masked echo some services write of one: its first and last few characters
-// around a run of '*' ("sk-proj-****…abcd"). For every text made from what
-// a server sent back (error bodies, stream errors, quoted replies), which
-// may quote the key or token the request sent. A secret shorter than
-// kSecretRun is masked only whole; one shorter than 8 characters is no real
-// key and is left alone.
+// echo may stop inside the key or start after its beginning), also where
+// the text writes it in escapes (JSON's "\u0073", "%73", "&#115;"), and
+// with the masked echo some services write of one: its first and last few
+// characters around a run of '*' ("sk-proj-****…abcd"), four of them
+// beyond the part every key of its kind begins with ("sk-proj-"). For
+// every text made from what a server sent back (error bodies, stream
+// errors, quoted replies), which may quote the key or token the request
+// sent. A secret shorter than kSecretRun is masked only whole; one shorter
+// than 8 characters is no real key and is left alone. Linear in the text.
 inline constexpr size_t kSecretRun = 12;
 std::string mask_secrets(std::string_view text, std::initializer_list<std::string_view> secrets);
+
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF).
+inline void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
 
 // Whether `s` is valid UTF-8.
 bool utf8_valid(std::string_view s);

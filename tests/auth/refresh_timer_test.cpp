@@ -322,18 +322,31 @@ TEST_F(RestoreAndRefresh, NothingStoredOrServiceDownLeavesNoSessionAndNoTask) {
 }
 
 // The start-up warning quotes the service's reply: an echo of the stored
-// token, cut inside it, keeps no run of twelve of its characters.
+// token, cut inside it or percent-encoded, keeps no run of twelve of its
+// characters.
 TEST_F(RestoreAndRefresh, StartUpWarningMasksAnEchoOfTheTokenCutInsideIt) {
     const std::string token = "rt_live_Q3w8E1r6T4y9U2i7O5p0AsDfGhJk";
     ASSERT_TRUE(credentials::save_refresh_token(token).success);
-    service.on("/api/session/refresh",
-               FakeReply::text(502, R"({"echo":{"refresh_token":")" + token.substr(0, token.size() - 4)));
-    support::LogCapture logs;
-    rt::block_on(restore_session_on_startup(app, state));
-    EXPECT_EQ(logs.count(Level::Warn, "Failed to refresh session on startup: Auth server returned 502 Bad Gateway: "
-                                      "{\"echo\":{\"refresh_token\":\"[redacted]"),
-              1u);
-    for (const auto& l : logs.lines()) EXPECT_LT(support::longest_run_of(l.message, token), util::kSecretRun) << l.message;
+    struct Case {
+        std::string body, summary;
+    } cases[] = {
+        {R"({"echo":{"refresh_token":")" + token.substr(0, token.size() - 4),
+         R"({"echo":{"refresh_token":"[redacted])"},
+        {"refresh_token=" + support::percent_encoded(token) + "&grant=refresh",
+         "refresh_token=[redacted]&grant=refresh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        service.on("/api/session/refresh", FakeReply::text(502, c.body));
+        support::LogCapture logs;
+        rt::block_on(restore_session_on_startup(app, state));
+        EXPECT_EQ(
+            logs.count(Level::Warn,
+                       "Failed to refresh session on startup: Auth server returned 502 Bad Gateway: " + c.summary),
+            1u);
+        for (const auto& l : logs.lines())
+            EXPECT_LT(support::longest_run_in_any_reading(l.message, token), util::kSecretRun) << l.message;
+    }
 }
 
 // ---------------------------------------------------------------- sign-out against a refresh

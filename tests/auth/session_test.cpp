@@ -194,6 +194,9 @@ TEST_F(ServiceCalls, EchoesCutInsideTheSecretsSentAreMasked) {
         {"only its end", [](const std::string& s) { return "..." + s.substr(s.size() - 20) + " refused"; }},
         {"title cut at 150", [&](const std::string& s) { return html(std::string(130, 'a') + s.substr(0, 20)); }},
         {"title cut here at 200", [&](const std::string& s) { return html(std::string(185, 'a') + s); }},
+        {"%XX", [](const std::string& s) { return "refused: " + support::percent_encoded(s); }},
+        {"\\u in JSON", [](const std::string& s) { return R"({"echo":")" + support::u_escaped(s) + R"("})"; }},
+        {"references in a title", [&](const std::string& s) { return html("bad " + support::html_hex(s)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +209,7 @@ TEST_F(ServiceCalls, EchoesCutInsideTheSecretsSentAreMasked) {
         for (const auto& e : errors) {
             EXPECT_TRUE(e.starts_with("Auth server returned 4") || e.starts_with("Auth server returned 5")) << e;
             for (const std::string& secret : {token, code, verifier})
-                EXPECT_LT(support::longest_run_of(e, secret), util::kSecretRun) << e;
+                EXPECT_LT(support::longest_run_in_any_reading(e, secret), util::kSecretRun) << e;
         }
     }
 }

@@ -158,16 +158,26 @@ TEST_F(SignIn, ServiceRefusalChangesNothing) {
     EXPECT_FALSE(pkce.with([](auto& v) { return v.has_value(); }));
 }
 
-// A refusal page whose title the service cut inside the sign-in code.
+// A refusal that quotes the sign-in code: a page whose title the service
+// cut inside it, a reply that percent-encodes it.
 TEST_F(SignIn, RefusalQuotingTheCodeCutInsideItIsMasked) {
     const std::string code = "ac_Zm4Xn7Cb2Vl9Kj1Hg6Fd3Sa8Pq5Wr0";
-    auto [oauth_state, challenge] = login();
-    service.on("/api/session/start",
-               FakeReply::text(400, "<html><title>Invalid code " + code.substr(0, code.size() - 5) + "</title></html>"));
-    const std::string error = json(callback(code, oauth_state));
-    EXPECT_EQ(error, "error: Auth server returned 400 Bad Request: <HTML response, 69 bytes, title: \"Invalid code "
-                     "[redacted]\">");
-    EXPECT_LT(support::longest_run_of(error, code), util::kSecretRun);
+    struct Case {
+        std::string body, error;
+    } cases[] = {
+        {"<html><title>Invalid code " + code.substr(0, code.size() - 5) + "</title></html>",
+         "error: Auth server returned 400 Bad Request: <HTML response, 69 bytes, title: \"Invalid code [redacted]\">"},
+        {"invalid_grant: code=" + support::percent_encoded(code),
+         "error: Auth server returned 400 Bad Request: invalid_grant: code=[redacted]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto [oauth_state, challenge] = login();
+        service.on("/api/session/start", FakeReply::text(400, c.body));
+        const std::string error = json(callback(code, oauth_state));
+        EXPECT_EQ(error, c.error);
+        EXPECT_LT(support::longest_run_in_any_reading(error, code), util::kSecretRun);
+    }
 }
 
 TEST_F(SignIn, ExpiredReplyIsInstalledAndReportedInGrace) {

@@ -399,7 +399,16 @@ TEST_F(ExtractionWorkers, ErrorTextsQuotingTheKeyMaskIt) {
         {"refusal", false, FakeReply::json(200, openai_reply(std::nullopt, "stop", "I won't use " + ok_cut))},
         {"reply that is no record", false, FakeReply::json(200, openai_reply("{\"title\": \"" + ok + "\"}"))},
         {"completion its reader cannot place", false,
-         FakeReply::json(200, R"({"id":"c","object":"chat.completion","created":")" + ok_cut + R"(","model":"m","choices":[]})")},
+         FakeReply::json(
+             200, R"({"id":"c","object":"chat.completion","created":")" + ok_cut + R"(","model":"m","choices":[]})")},
+        // the key in the escapes a gateway may write it in
+        {"error body, \\u-escaped", true,
+         FakeReply::json(400, R"({"error":{"message":"x-api-key: )" + support::u_escaped(ck) + "\"}}")},
+        {"error body, HTML references", true,
+         FakeReply::text(400, "<html><title>bad key " + support::html_decimal(ck_cut) + "</title></html>")},
+        {"error body, %XX", false, FakeReply::text(401, "rejected ?key=" + support::percent_encoded(ok))},
+        {"error body, HTML references", false,
+         FakeReply::text(403, "<p>key &#x27;" + support::html_hex(ok) + "&#x27;</p>")},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name + (c.claude ? ", Anthropic" : ", OpenAI"));
@@ -410,8 +419,8 @@ TEST_F(ExtractionWorkers, ErrorTextsQuotingTheKeyMaskIt) {
             ep));
         ASSERT_FALSE(r.has_value());
         EXPECT_NE(r.error().find(util::kSecretMask), std::string::npos) << r.error();
-        EXPECT_LT(support::longest_run_of(r.error(), ck), util::kSecretRun) << r.error();
-        EXPECT_LT(support::longest_run_of(r.error(), ok), util::kSecretRun) << r.error();
+        EXPECT_LT(support::longest_run_in_any_reading(r.error(), ck), util::kSecretRun) << r.error();
+        EXPECT_LT(support::longest_run_in_any_reading(r.error(), ok), util::kSecretRun) << r.error();
     }
 }
 

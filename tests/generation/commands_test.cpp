@@ -621,6 +621,39 @@ TEST_F(Commands, AnUnreadableReplyQuotingTheKeyIsMaskedInTheAnswerAndTheLog) {
         EXPECT_LT(support::longest_run_of(line.message, support::kCanaryClaudeKey), util::kSecretRun) << line.message;
 }
 
+// A gateway that refuses the request may quote the key in escapes: the
+// answer and every log line keep none of it in any reading.
+TEST_F(Commands, ErrorBodiesQuotingTheKeyInEscapesAreMasked) {
+    g_claude_key = support::kCanaryClaudeKey;
+    g_openai_key = support::kCanaryOpenAiKey;
+    struct Case {
+        std::string name, model;
+        FakeReply reply;
+    } cases[] = {
+        {"\\u", "claude-sonnet-4-5",
+         FakeReply::json(
+             400, R"({"error":{"message":"x-api-key )" + support::u_escaped(support::kCanaryClaudeKey) + "\"}}")},
+        {"HTML references", "claude-sonnet-4-5",
+         FakeReply::text(400, "<p>key " + support::html_hex(support::kCanaryClaudeKey.substr(9)) + "</p>")},
+        {"%XX", "gpt-5.4", FakeReply::text(401, "Bearer%20" + support::percent_encoded(support::kCanaryOpenAiKey))},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.advance(3s);
+        (c.model.starts_with("claude") ? anthropic : openai).enqueue(c.reply);
+        support::LogCapture logs("debug");
+        auto r = generate(generate_args(c.model));
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().find(util::kSecretMask), std::string::npos) << r.error();
+        std::vector<std::string> texts{r.error()};
+        for (const auto& line : logs.lines()) texts.push_back(line.message);
+        for (const auto& t : texts) {
+            EXPECT_LT(support::longest_run_in_any_reading(t, support::kCanaryClaudeKey), util::kSecretRun) << t;
+            EXPECT_LT(support::longest_run_in_any_reading(t, support::kCanaryOpenAiKey), util::kSecretRun) << t;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- reading the reply
 
 TEST_F(Commands, UnreadableReplyShowsAPreviewCutBeforeASplitCharacter) {

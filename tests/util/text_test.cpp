@@ -106,20 +106,64 @@ TEST(MaskSecrets, WholeKeysAndTheirMaskedEchoes) {
          "{\"refresh_token\":\"[redacted]\",\"key\":\"[redacted]\"}"},
         {"Incorrect API key provided: sk-proj-************************6789. You can find your API key at x.",
          "Incorrect API key provided: [redacted]. You can find your API key at x."},
-        {"Incorrect API key provided: sk-abc*****wxyz.", "Incorrect API key provided: sk-abc*****wxyz."},  // not this key
+        {"Incorrect API key provided: sk-abc*****wxyz.",
+         "Incorrect API key provided: sk-abc*****wxyz."},  // not this key
         {"bold **text** and ***** stars", "bold **text** and ***** stars"},
         {"sk-****", "sk-****"},  // three characters of a key's start say nothing
         // an echo needs three stars and four characters of the key, from either end
         {"key: ****6789.", "key: [redacted]."},
         {"key: *****789.", "key: *****789."},
-        {"key: s***789.", "key: [redacted]."},
-        {"key: sk-p***.", "key: [redacted]."},
-        {"key: sk-****9.", "key: [redacted]."},
         {"key: sk-**6789.", "key: sk-**6789."},
+        {"key: sk-proj-a***789.", "key: [redacted]."},
+        // the public prefix every such key begins with shows nothing of it
+        {"key: s***789.", "key: s***789."},
+        {"key: sk-p***.", "key: sk-p***."},
+        {"key: sk-****9.", "key: sk-****9."},
+        {"task-***9 done", "task-***9 done"},
+        {"sk-proj-***o****9 done", "sk-proj-***o****9 done"},
+        {"sk-proj-abc***", "sk-proj-abc***"},
     };
     for (const auto& c : cases) EXPECT_EQ(util::mask_secrets(c.text, {key, token}), c.masked) << c.text;
     // no real secret is this short: left alone rather than garbling the text
     EXPECT_EQ(util::mask_secrets("token revoked", {"t", ""}), "token revoked");
+}
+
+// A server may quote the key in escapes: as JSON's \u, percent-encoded,
+// as HTML character references, whole or in part, cut or mixed. Each
+// reading is masked; the escapes around it stay as they were.
+TEST(MaskSecrets, KeysWrittenInEscapes) {
+    const std::string& key = support::kCanaryClaudeKey;
+    const std::string token = "rt_Ab/Cd+Ef=Gh/Ij+Kl=Mn";
+    const std::string tail = key.substr(key.size() - 20);
+    struct Case {
+        std::string name, text, masked;
+    } cases[] = {
+        {"\\u", R"({"error":{"message":"invalid x-api-key )" + support::u_escaped(key) + R"("}})",
+         R"({"error":{"message":"invalid x-api-key [redacted]"}})"},
+        {"\\u in capitals", "key " + support::escaped_each(key.substr(0, 20), "\\u%04X") + "\\u00E9",
+         "key [redacted]\\u00E9"},
+        {"JSON's \\/", R"({"refresh_token":"rt_Ab\/Cd+Ef=Gh\/Ij+Kl=Mn"})", R"({"refresh_token":"[redacted]"})"},
+        {"%XX", "GET /v1?key=" + support::percent_encoded(key) + "&x=%20", "GET /v1?key=[redacted]&x=%20"},
+        {"%xx in lower case, only the escaped ones", "t=rt_Ab%2fCd%2bEf%3dGh%2fIj%2bKl%3dMn ok", "t=[redacted] ok"},
+        {"a cut %XX echo", "key=" + support::percent_encoded(key.substr(7, 13)), "key=[redacted]"},
+        {"HTML decimal", "<p>" + support::html_decimal(key) + "</p>", "<p>[redacted]</p>"},
+        {"HTML hex", "<p>" + support::html_hex(tail) + "&amp;</p>", "<p>[redacted]&amp;</p>"},
+        {"HTML without ';'", "<p>&#115&#107&#45&#97&#110&#116&#45&#97&#112&#105&#48&#51 x</p>", "<p>[redacted] x</p>"},
+        {"HTML names", "rt&lowbar;Ab&sol;Cd&plus;Ef&equals;Gh", "[redacted]"},
+        {"escapes mixed", "sk\\u002dant%2Dapi03&#45;CANARY", "[redacted]"},
+        {"a pair of \\u beside it", "\\ud83d\\ude00" + support::u_escaped(tail) + "\\ud800",
+         "\\ud83d\\ude00[redacted]\\ud800"},
+        {"escapes that hide no key", "a%20b \\n &amp; &#1234567; %zz \\u12 &#x; &bogus;",
+         "a%20b \\n &amp; &#1234567; %zz \\u12 &#x; &bogus;"},
+        {"eleven escaped characters are no key", support::percent_encoded(key.substr(3, 11)),
+         support::percent_encoded(key.substr(3, 11))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string masked = util::mask_secrets(c.text, {key, token});
+        EXPECT_EQ(masked, c.masked);
+        EXPECT_LT(support::longest_run_in_any_reading(masked, key), util::kSecretRun);
+    }
 }
 
 // The shortest secrets: eight characters are masked whole, and only whole
