@@ -1,5 +1,6 @@
 #include "auth/session.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 
@@ -20,12 +21,6 @@ std::unexpected<std::string> fail(std::string s) { return std::unexpected(std::m
 
 constexpr size_t kSummaryChars = 200;
 
-size_t char_count(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 std::string collapse_space(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -44,7 +39,9 @@ std::string collapse_space(std::string_view s) {
     return out;
 }
 
-std::string html_summary(std::string_view trimmed, size_t total) {
+using Secrets = std::initializer_list<std::string_view>;
+
+std::string html_summary(std::string_view trimmed, size_t total, Secrets secrets) {
     std::string lower = util::ascii_lower(trimmed);  // same byte offsets: only ASCII changes
     size_t open = lower.find("<title");
     if (open != std::string::npos) {
@@ -53,16 +50,22 @@ std::string html_summary(std::string_view trimmed, size_t total) {
             size_t start = gt + 1;
             size_t close = lower.find("</title>", start);
             if (close != std::string::npos) {
-                std::string title(util::trim_unicode(trimmed.substr(start, close - start)));
                 // cut as the plain form is: a page may hold a title of any length
-                if (char_count(title) > kSummaryChars)
-                    title = std::string(util::utf8_first_chars(title, kSummaryChars)) + "\u2026";
-                if (!title.empty())
-                    return fmt::format("<HTML response, {} bytes, title: {}>", total, codec::debug_quote(title));
+                const util::MaskedHead title = util::mask_secrets_head(
+                    util::trim_unicode(trimmed.substr(start, close - start)), secrets, kSummaryChars);
+                if (!title.text.empty())
+                    return fmt::format("<HTML response, {} bytes, title: {}>", total,
+                                       codec::debug_quote(title.more ? title.text + "\u2026" : title.text));
             }
         }
     }
     return fmt::format("<HTML response, {} bytes>", total);
+}
+
+bool holds_white_space(std::string_view s) {
+    for (size_t k = 0; k < s.size(); ++k)
+        if (util::unicode_space_len(s.substr(k)) > 0) return true;
+    return false;
 }
 
 // The reader's message without any quoted text from the reply (a reply
@@ -118,15 +121,27 @@ std::string service_api_base(const http::Endpoints& endpoints) { return endpoint
 
 std::string summarize_error_body(std::string_view body, std::initializer_list<std::string_view> secrets) {
     const size_t total = body.size();
-    const std::string text = util::mask_secrets(util::utf8_lossy(body), secrets);
+    std::string text = util::utf8_lossy(body);
+    // The secrets are masked in what the summary keeps, not in the whole
+    // body (a proxy's error page may run to megabytes), with the result of
+    // masking first: trimming and collapsing touch only white space, which
+    // no secret holds. One that does is masked in the whole text first.
+    const bool spaced = std::ranges::any_of(secrets, holds_white_space);
+    if (spaced) text = util::mask_secrets(text, secrets);
+    const Secrets left = spaced ? Secrets{} : secrets;
     const std::string_view trimmed = util::trim_unicode(text);
     if (trimmed.empty()) return "<empty body>";
-    const std::string head = util::ascii_lower(util::utf8_first_chars(trimmed, 64));
-    if (head.starts_with("<!doctype html") || head.starts_with("<html")) return html_summary(trimmed, total);
-    std::string flat = collapse_space(trimmed);
-    if (char_count(flat) > kSummaryChars)
-        return fmt::format("{}\u2026 (truncated, {} bytes total)", util::utf8_first_chars(flat, kSummaryChars), total);
-    return flat;
+    const std::string lead = util::ascii_lower(util::utf8_first_chars(trimmed, 64));
+    if (lead.starts_with("<!doctype html") || lead.starts_with("<html")) return html_summary(trimmed, total, left);
+    auto summary = [&](const util::MaskedHead& flat) {
+        return flat.more ? fmt::format("{}\u2026 (truncated, {} bytes total)", flat.text, total) : flat.text;
+    };
+    // White space is collapsed in as much of the text as the head needs.
+    for (size_t take = size_t{64} << 10; take < trimmed.size(); take *= 2)
+        if (auto flat =
+                util::mask_secrets_head_of_start(collapse_space(util::utf8_prefix(trimmed, take)), left, kSummaryChars))
+            return summary(*flat);
+    return summary(util::mask_secrets_head(collapse_space(trimmed), left, kSummaryChars));
 }
 
 std::expected<SessionResponse, std::string> parse_session_response(std::string_view body) {

@@ -51,7 +51,8 @@ std::string service_api_base(const http::Endpoints& endpoints);
 // characters, with "…"), "<HTML response, N bytes>", or the text with white
 // space collapsed, cut after 200 characters ("… (truncated, N bytes
 // total)"). N counts the bytes as received. The `secrets` the request sent
-// are masked (util::mask_secrets) before anything is cut.
+// are masked (util::mask_secrets) as they would be before anything is cut
+// (a secret cut at the edge is still masked), but only in what is kept.
 std::string summarize_error_body(std::string_view body, std::initializer_list<std::string_view> secrets = {});
 
 // Reads a reply: a JSON object with the keys above (others ignored; a key

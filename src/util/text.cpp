@@ -193,6 +193,14 @@ constexpr size_t kMinStars = 3;
 constexpr size_t kMaxStars = 1024;  // a longer run stands for no key
 constexpr size_t kMaxShown = 16;    // characters of the secret an echo shows on either side
 constexpr size_t kMinShown = 4;     // of them, not counting the key's public prefix
+// The longest escape the decoded reading takes ("\ud83d\ude00").
+constexpr size_t kMaxEscape = 12;
+// How far after a byte the text can still change whether the byte is
+// masked: a run of kSecretRun decoded characters (the last one up to four
+// bytes) and an escape cut where the text is cut, or an echo's shown
+// characters around its stars and the byte after them.
+constexpr size_t kLookahead = std::max((kSecretRun + 4) * kMaxEscape, 2 * kMaxShown + kMaxStars + 1) + kMaxEscape;
+
 bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 int hex_digit(char c) {
@@ -492,6 +500,41 @@ std::string mask_secrets(std::string_view text, std::initializer_list<std::strin
         i = std::find(shown_to, hidden.end(), 0);
     }
     return out;
+}
+
+std::optional<MaskedHead> mask_secrets_head_of_start(std::string_view start,
+                                                     std::initializer_list<std::string_view> secrets,
+                                                     size_t max_chars) {
+    if (start.size() <= kLookahead) return std::nullopt;
+    const std::vector<char> hidden = hidden_bytes(start, secrets);
+    // Whether a byte before `settled` is masked does not depend on what
+    // follows the start: the output up to there is the whole text's.
+    const size_t settled = start.size() - kLookahead;
+    std::string out;
+    size_t chars = 0;
+    for (size_t i = 0; i < settled;) {
+        if (hidden[i]) {
+            out += kSecretMask;
+            chars += kSecretMask.size();
+            while (i < start.size() && hidden[i]) ++i;
+        } else {
+            chars += !continuation_byte(start[i]);
+            out += start[i++];
+        }
+        if (chars > max_chars) return MaskedHead{std::string(utf8_first_chars(out, max_chars)), true};
+    }
+    return std::nullopt;
+}
+
+MaskedHead mask_secrets_head(std::string_view text, std::initializer_list<std::string_view> secrets, size_t max_chars) {
+    for (size_t window = std::max<size_t>(16384, 8 * max_chars + 2 * kLookahead);; window *= 2) {
+        if (window >= text.size()) {
+            const std::string all = mask_secrets(text, secrets);
+            const std::string_view head = utf8_first_chars(all, max_chars);
+            return {std::string(head), head.size() < all.size()};
+        }
+        if (auto head = mask_secrets_head_of_start(text.substr(0, window), secrets, max_chars)) return *head;
+    }
 }
 
 }  // namespace util

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,19 @@ inline constexpr std::string_view kSecretMask = "[redacted]";
 // than 8 characters is no real key and is left alone. Linear in the text.
 inline constexpr size_t kSecretRun = 12;
 std::string mask_secrets(std::string_view text, std::initializer_list<std::string_view> secrets);
+
+// The first `max_chars` characters of mask_secrets(text, secrets), and
+// whether it has more, reading only about as much of `text` as that takes
+// (a secret cut where the text is cut is masked as in the whole text).
+struct MaskedHead {
+    std::string text;
+    bool more = false;
+};
+MaskedHead mask_secrets_head(std::string_view text, std::initializer_list<std::string_view> secrets, size_t max_chars);
+// The same for a text of which only its `start` is at hand: nothing when
+// what may follow could still change the head (a longer start is needed).
+std::optional<MaskedHead> mask_secrets_head_of_start(std::string_view start,
+                                                     std::initializer_list<std::string_view> secrets, size_t max_chars);
 
 // Appends the UTF-8 form of the code point `cp` (at most U+10FFFF).
 inline void append_utf8(std::string& out, uint32_t cp) {

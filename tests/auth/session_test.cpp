@@ -60,6 +60,42 @@ TEST(SummarizeErrorBody, Table) {
     for (const auto& c : cases) EXPECT_EQ(auth::summarize_error_body(c.body), c.summary) << c.name;
 }
 
+// What the summary keeps is masked as it is in the whole body masked,
+// however long the body: a secret the cut goes through, secrets in
+// escapes, masks that shrink the start of the body, and a secret that holds
+// white space.
+TEST(SummarizeErrorBody, MasksWhatItKeepsAsInTheWholeBodyMasked) {
+    const std::string token = "rt_live_Q3w8E1r6T4y9U2i7O5p0AsDfGhJk";
+    const std::string spaced = "code with\nspaces 12";
+    const std::string pairs = repeat("x ", 1 << 20);  // 2 MB
+    const std::string across = repeat("a", 190) + token + pairs;
+    const std::string encoded = support::percent_encoded(token) + "  " + pairs;
+    const std::string page = "<html><title>bad " + support::html_decimal(token) + "</title>" + pairs + "</html>";
+    const std::string spaced_body = "refused:  " + spaced + "  " + pairs;
+    auto truncated = [](std::string head, const std::string& body) {
+        return head + "\u2026 (truncated, " + std::to_string(body.size()) + " bytes total)";
+    };
+    struct Case {
+        std::string name, body, summary;
+    } cases[] = {
+        {"a secret across the cut", across, truncated(repeat("a", 190) + "[redacted]", across)},
+        {"%XX at the start", encoded, truncated("[redacted] " + repeat("x ", 94) + "x", encoded)},
+        {"\\u in JSON", R"({"error":"refresh_token )" + support::u_escaped(token) + R"( invalid"})",
+         R"({"error":"refresh_token [redacted] invalid"})"},
+        {"references in the title of a long page", page,
+         "<HTML response, " + std::to_string(page.size()) + " bytes, title: \"bad [redacted]\">"},
+        {"masks shrinking a long start", repeat(token, 50000) + " tail", "[redacted] tail"},
+        {"a spaced secret, collapsed", spaced_body, truncated("refused: [redacted] " + repeat("x ", 90), spaced_body)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(auth::summarize_error_body(c.body, {token, spaced}), c.summary);
+        if (c.body != spaced_body) {
+            EXPECT_EQ(auth::summarize_error_body(c.body, {token}), c.summary);
+        }
+    }
+}
+
 TEST(SessionResponseReading, FieldsKeysAndRefusals) {
     auto ok = auth::parse_session_response(
         R"({"user_email":"a@b.c","app_jwt":"j","expires_at":"2030-01-01T12:00:00+02:00","refresh_token":"r","extra":[1],"provider_keys":{"claude_key":"ck","other":1}})");

@@ -166,6 +166,32 @@ TEST(MaskSecrets, KeysWrittenInEscapes) {
     }
 }
 
+// The head of a masked text is the head of the whole text masked, however
+// far the text must be read for it: masks that shrink long stretches,
+// echoes and escapes cut where a part of the text would end.
+TEST(MaskSecrets, HeadIsTheHeadOfTheWholeTextMasked) {
+    const std::string& key = support::kCanaryOpenAiKey;
+    std::string tail;
+    for (int k = 0; tail.size() < 400; ++k) tail += "word" + std::to_string(k) + " ";
+    const std::string echo = "sk-proj-" + std::string(30, '*') + "iJkLmNoP";
+    for (size_t repeats = 0; repeats < 1600; repeats += 23) {
+        std::string text;
+        for (size_t k = 0; k < repeats; ++k) text += key;
+        for (const std::string& middle : {std::string(" "), " " + echo + " ", support::percent_encoded(key) + "x",
+                                          std::string(repeats % 50, '*')}) {
+            const std::string whole = text + middle + tail;
+            SCOPED_TRACE(testing::Message() << repeats << " keys, then " << middle.size() << " bytes");
+            const std::string all = util::mask_secrets(whole, {key});
+            for (size_t chars : {size_t{0}, size_t{1}, size_t{200}, size_t{5000}}) {
+                const util::MaskedHead head = util::mask_secrets_head(whole, {key}, chars);
+                const std::string_view want = util::utf8_first_chars(all, chars);
+                ASSERT_EQ(head.text, want) << chars;
+                ASSERT_EQ(head.more, want.size() < all.size()) << chars;
+            }
+        }
+    }
+}
+
 // The shortest secrets: eight characters are masked whole, and only whole
 // up to the run length; fewer are no key.
 TEST(MaskSecrets, SecretsAtTheShortestLengths) {
