@@ -171,6 +171,9 @@ TEST(SseParseEvent, ReadsDeltasAsTheFullReaderDoes) {
         R"({"index":0,"delta":{"type":"text_delta","text":"unterminated})",
         R"({"ind\u0065x":0,"delta":{"type":"text_delta","text":"escaped key"}})",
         R"({"index":0,"delta":{"type":"text_delta","text":"x"},"e":[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]})",
+        // deeper than the full reader takes
+        R"({"index":0,"delta":{"type":"text_delta","text":"x"},"e":)" + std::string(130, '[') + std::string(130, ']') +
+            "}",
     };
     for (const std::string& data : cases)
         EXPECT_EQ(SseStream::parse_event("event: content_block_delta\ndata: " + data), full(data)) << data;

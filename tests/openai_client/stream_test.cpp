@@ -140,6 +140,9 @@ TEST(OpenAIStreamDecoder, ReadsChunksAsTheFullReaderDoes) {
         R"({"id":"c","object":"o","created":1,"model":"m","service_tier":"default","system_fingerprint":"fp_1",)"
         R"("choices":[{"index":0,"delta":{"content":"x","refusal":null},"logprobs":{"content":[{"t":-0.5e-3}]}}],"obfuscation":"Zq"})",
         R"({"id":"c","object":"o","created":1,"model":"m","choices":[],"x":[1 2]})",
+        // deeper than the full reader takes
+        R"({"id":"c","object":"o","created":1,"model":"m","choices":[],"x":)" + std::string(130, '[') +
+            std::string(130, ']') + "}",
     };
     for (const std::string& json : cases) {
         auto got = decode_items("data: " + json + "\n\n");
