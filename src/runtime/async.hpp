@@ -50,6 +50,8 @@ std::expected<void, std::string> attach_threads(std::initializer_list<PoolThread
 // threads are busy.
 void blocking_call_started();
 void blocking_call_ended();
+// The threads the blocking pool counts as its own (for tests).
+unsigned blocking_threads();
 struct BlockingCall {
     BlockingCall() = default;
     BlockingCall(const BlockingCall&) = delete;

@@ -92,6 +92,8 @@ void blocking_call_started() {
 
 void blocking_call_ended() { pools().busy.fetch_sub(1); }
 
+unsigned blocking_threads() { return pools().blocking_threads.load(); }
+
 }  // namespace detail
 
 std::expected<void, std::string> start() {

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <future>
 #include <memory>
 #include <string>
@@ -122,7 +123,11 @@ TEST(Runtime, AThreadThatCannotStartStopsThoseStartedAndAnswersTheError) {
     for (int n = 1; n <= 6; ++n) {
         SCOPED_TRACE(n);
         fail_from(n);
-        auto done = std::async(std::launch::async, [] {
+        // On a thread of its own, left behind if it hangs: the test fails at
+        // the deadline instead of waiting for it (as std::async's future would).
+        auto answer = std::make_shared<std::promise<std::expected<void, std::string>>>();
+        auto done = answer->get_future();
+        std::thread([answer] {
             asio::thread_pool workers{0}, blocking{0};
             auto r = rt::detail::attach_threads({{&workers, 4}, {&blocking, 1}}, &failing_starter);
             if (r) {
@@ -131,8 +136,8 @@ TEST(Runtime, AThreadThatCannotStartStopsThoseStartedAndAnswersTheError) {
                 blocking.stop();
                 while (g_ended < 5) std::this_thread::sleep_for(1ms);
             }
-            return r;
-        });
+            answer->set_value(std::move(r));
+        }).detach();
         ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << "building the pools hangs";
         auto r = done.get();
         if (n <= 5) {
@@ -147,8 +152,9 @@ TEST(Runtime, AThreadThatCannotStartStopsThoseStartedAndAnswersTheError) {
 
 // The process-wide pools, in a fresh process each: a failed start is an
 // answer and a later start works, and a blocking pool that cannot grow
-// makes its calls wait their turn; a pool first used while threads cannot
-// start ends the process with the message and status 101.
+// makes its calls wait their turn and grows again once it can; a pool first
+// used while threads cannot start ends the process with the message and
+// status 101.
 TEST(RuntimeDeathTest, StartAnswersTheFailureAndAPoolUsedWithoutThreadsEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -167,8 +173,25 @@ TEST(RuntimeDeathTest, StartAnswersTheFailureAndAPoolUsedWithoutThreadsEndsThePr
                 std::this_thread::sleep_for(50ms);
                 first.set_value();
             });
-            std::_Exit(rt::block_on([]() -> rt::Task<int> { co_return co_await rt::offload([] { return 7; }); }()) +
-                       (first.get_future().wait_for(5s) == std::future_status::ready ? 0 : 1));
+            const int seven =
+                rt::block_on([]() -> rt::Task<int> { co_return co_await rt::offload([] { return 7; }); }());
+            if (first.get_future().wait_for(5s) != std::future_status::ready) std::_Exit(3);
+            // The thread that did not start is not counted, so once threads
+            // start again the pool grows as before: two calls that wait for
+            // each other need two threads.
+            if (rt::detail::blocking_threads() != 1) std::_Exit(5);
+            rt::detail::set_thread_starter(nullptr);
+            std::atomic<int> arrived{0};
+            std::promise<void> both;
+            for (int k = 0; k < 2; ++k)
+                rt::spawn_blocking([&arrived, &both, k] {
+                    ++arrived;
+                    const auto deadline = std::chrono::steady_clock::now() + 60s;
+                    while (arrived < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+                    if (arrived == 2 && k == 0) both.set_value();
+                });
+            if (both.get_future().wait_for(90s) != std::future_status::ready) std::_Exit(4);
+            std::_Exit(seven);
         },
         testing::ExitedWithCode(7), "");
     EXPECT_EXIT(
