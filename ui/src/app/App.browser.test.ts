@@ -355,6 +355,23 @@ describe("hotkeys", SLOW, () => {
     await overlay.waitFor({ state: "detached" });
     await status(s).filter({ hasText: "Privacy mode disabled" }).waitFor();
   });
+
+  it("in screenshot mode privacy on draws no overlay, and the shield says capture is not blocked", async () => {
+    s = await openPage();
+    scriptAppStart(s.backend);
+    s.backend.reply("get_screenshot_mode", true);
+    await s.gotoApp();
+    // The mode is read with the settings, before the header names the model.
+    await s.page.locator(".app-header__model", { hasText: "gpt-5.4" }).waitFor();
+    await press(s, "privacyToggle");
+    await status(s).filter({ hasText: "Privacy mode enabled" }).waitFor();
+    const shield = s.page.getByRole("button", { name: "Disable privacy mode" });
+    await shield.waitFor();
+    expect(await s.page.getByRole("dialog", { name: "Privacy overlay active" }).count()).toBe(0);
+    await shield.hover();
+    await s.page.getByText("privacy UI active but capture not blocked").waitFor();
+    await s.snap("app-privacy-screenshot-mode");
+  });
 });
 
 describe("drawers", SLOW, () => {
