@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { demoAnswers } from "../../test/unit/demoAnswers";
 import { parsePartialJson } from "./partialJson";
 import { createPartialJsonReader, createSolutionReader } from "./reader";
@@ -49,6 +49,7 @@ describe("createPartialJsonReader reads every prefix as parsePartialJson does", 
     ["numbers, literals and empty containers", '{"a": 1, "b": [1, 2, 3], "c": true, "d": {}, "e": [], "f": null, "g": "x"}'],
     ["a number before the member still coming in", '{"n": 5, "s": "x", "m": 12, "t": "y"}'],
     ["escapes across chunk ends", '{"a": "q\\"uote", "b": "\\\\", "c": "\\u00e9\\u0041", "d": "\\n"}'],
+    ["strings still coming in, cut in every escape", '{"k\\"ey": "a\\u00e9\\ud83d\\ude00\\\\\\"z", "list": ["\\u0041b\\n", "c\\td"], "bad": "x\\qy", "raw": "a\tb"}'],
     ["duplicate keys keep the first place and the last value", '{"a": "1", "b": "2", "a": "3", "c": ["x"]}'],
     ["nested records", '{"deep_dives": [{"title": "T", "options": [{"name": "n", "tradeoff": "t"}]}, {"title": "U"}], "x": "y"}'],
     ["a list of numbers left as the tail", '{"s": "x", "n": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]}'],
@@ -75,6 +76,23 @@ describe("createPartialJsonReader reads every prefix as parsePartialJson does", 
     const compact = JSON.stringify(JSON.parse(text));
     expectSameOnPrefixes(text, step(text));
     expectSameOnPrefixes(compact, step(compact) + 2);
+  });
+
+  it.each([
+    ["a code member", JSON.stringify({ type: "coding", code: 'x = 1  # "q" é \\ 😀\n'.repeat(4000) }).slice(0, -2)],
+    ["a list item", JSON.stringify({ a: "b", explanation: ["short", "word 😀 \u2028 ".repeat(6000)] }).slice(0, -3)],
+  ])("reads %s still coming in on from the last step: the steps parse about what they add", (_name, text) => {
+    const parse = vi.spyOn(JSON, "parse");
+    try {
+      const read = createPartialJsonReader();
+      for (let n = 50; n < text.length; n += 50) read(text.slice(0, n));
+      const parsed = parse.mock.calls.reduce((sum, [t]) => sum + String(t).length, 0);
+      // Read again in full at every step, it would be some hundred times the text.
+      expect(parsed).toBeLessThan(3 * text.length);
+      expect(read(text)).toEqual(parsePartialJson(text));
+    } finally {
+      parse.mockRestore();
+    }
   });
 
   it("starts afresh when a text does not extend the one before", () => {

@@ -13,6 +13,12 @@
 // repair keeps at least one member or item of S (else it would go on into P
 // on the whole text) and S starts with a character the repair stops at
 // (a quote, or a bracket for a list item). Otherwise the whole text is read.
+//
+// A string still coming in as that member's value or that item is decoded
+// on from where the last step stopped: the repair closes it with a quote, so
+// its value is the decoding of what came so far, which is the decodings of
+// its pieces joined (pieces are cut between escapes). A long code field or
+// text then costs each step what the step added.
 import type { Mode } from "../shell/types/settings";
 import { parsePartialJson } from "./partialJson";
 import { solutionFromValue, type SolutionParse } from "./solution";
@@ -30,6 +36,9 @@ function parseOr<T>(text: string, fallback: T): unknown {
 }
 
 const FAILED = Symbol("failed");
+
+// A member whose value is about to begin: a key, a colon, nothing else.
+const MEMBER_HEAD = /^\s*"(?:[^"\\]|\\.)*"\s*:\s*$/;
 
 // A tail in which no string closes and no bracket closes (the key of the next
 // member or item still coming in). When such a tail cannot be read, the whole
@@ -56,6 +65,17 @@ export function createPartialJsonReader(): (text: string) => unknown {
   let stringEnd = -1;
   // After a top-level colon: the member's value has not begun yet.
   let awaitingValue = false;
+  // The key of the member whose value begins after that colon.
+  let memberKey: string | null = null;
+  // The string still coming in as the value of the member or list item still
+  // coming in: where its content begins, what of it is decoded and up to
+  // where; -1 when there is none or it cannot be read on.
+  let openString = -1;
+  let decoded = "";
+  let decodedTo = -1;
+  // Where the last escape began, and whether it is a "\u" one.
+  let escapeAt = -1;
+  let unicodeEscape = false;
   // The top-level value has closed, or a complete part could not be read:
   // the whole text is read.
   let closed = false;
@@ -73,7 +93,10 @@ export function createPartialJsonReader(): (text: string) => unknown {
 
   const reset = () => {
     seen = "";
-    inString = escaped = awaitingValue = closed = broken = false;
+    inString = escaped = awaitingValue = closed = broken = unicodeEscape = false;
+    memberKey = null;
+    openString = decodedTo = escapeAt = -1;
+    decoded = "";
     depth = 0;
     last = "";
     stringStart = stringEnd = -1;
@@ -113,10 +136,15 @@ export function createPartialJsonReader(): (text: string) => unknown {
     for (let i = from; i < text.length && !broken; i++) {
       const c = text[i];
       if (inString) {
-        if (escaped) escaped = false;
-        else if (c === "\\") escaped = true;
-        else if (c === '"') {
+        if (escaped) {
+          escaped = false;
+          unicodeEscape = c === "u";
+        } else if (c === "\\") {
+          escaped = true;
+          escapeAt = i;
+        } else if (c === '"') {
           inString = false;
+          openString = -1;
           last = c;
           if (depth === 1) stringEnd = i;
         }
@@ -128,6 +156,11 @@ export function createPartialJsonReader(): (text: string) => unknown {
       if (c === '"') {
         inString = true;
         if (depth === 1) stringStart = i;
+        openString = -1;
+        if (depth === 1 && beginsValue && memberKey !== null && MEMBER_HEAD.test(text.slice(tailStart, i))) openString = i + 1;
+        else if (depth === 2 && listKey !== null && text.slice(itemStart, i).trim() === "") openString = i + 1;
+        decoded = "";
+        decodedTo = openString;
       } else if (c === "{" || c === "[") {
         depth++;
         if (c === "[" && depth === 2 && beginsValue && stringEnd > stringStart) {
@@ -144,6 +177,8 @@ export function createPartialJsonReader(): (text: string) => unknown {
         else if (depth === 1) endList();
       } else if (c === ":" && depth === 1) {
         awaitingValue = true;
+        const key = stringEnd > stringStart ? parseOr(text.slice(stringStart, stringEnd + 1), null) : null;
+        memberKey = typeof key === "string" && key !== "__proto__" ? key : null;
       } else if (c === "," && endsValue(last)) {
         if (depth === 1) closeMembers(text, i);
         else if (depth === 2 && listKey !== null) closeItems(text, i);
@@ -154,7 +189,42 @@ export function createPartialJsonReader(): (text: string) => unknown {
 
   // The value of the whole text from the part still coming in, or undefined
   // when only reading the whole text gives it for sure.
+  // The string still coming in, decoded on; undefined when it cannot be.
+  const readOpenString = (text: string): string | undefined => {
+    if (!inString || openString < 0) return undefined;
+    // A "\u" escape cut short makes the repair fail; that is left to the whole reading.
+    if (unicodeEscape && !escaped && escapeAt + 6 > text.length) return undefined;
+    // A pending backslash is dropped by the repair.
+    const end = escaped ? escapeAt : text.length;
+    if (end > decodedTo) {
+      const piece = text.slice(decodedTo, end);
+      const read = parseOr(`"${piece}"`, FAILED);
+      if (typeof read !== "string") {
+        openString = -1;
+        return undefined;
+      }
+      decoded += read;
+      decodedTo = end;
+    }
+    return decoded;
+  };
+
   const readTail = (text: string): unknown => {
+    const open = readOpenString(text);
+    if (open !== undefined) {
+      if (listKey !== null) {
+        const head = parseOr(`{${text.slice(tailStart, listOpen + 1)}]}`, FAILED);
+        if (!isRecord(head) || Object.hasOwn(head, "__proto__")) return undefined;
+        const out: Record<string, unknown> = Object.assign({}, members, head);
+        out[listKey] = [...items, open];
+        return out;
+      }
+      if (memberKey !== null) {
+        const out: Record<string, unknown> = Object.assign({}, members);
+        out[memberKey] = open;
+        return out;
+      }
+    }
     if (listKey !== null) {
       const tail = text.slice(itemStart);
       const start = tail.trimStart();
