@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BACKEND_EVENT, INVOKE_EVENT, REPLY_EVENT, resetBridgeForTests } from "../shell/bridge";
 import { listenStreamEvent } from "./listen";
-import { CATCH_UP_MS, STREAM_PACER_DEFAULTS, createStreamPacer, stepSize, stepsWithin } from "./pacer";
+import { CATCH_UP_MS, FIRST_CATCH_UP_CHARS, LONGEST_REVEALED, STEP_BUDGET_MS, STREAM_PACER_DEFAULTS, createStreamPacer, nextAllowance, stepSize, stepsWithin } from "./pacer";
 
 const text = (n: number) => Array.from({ length: n }, (_, i) => String.fromCharCode(97 + (i % 26))).join("");
 
@@ -145,8 +145,6 @@ describe("createStreamPacer", () => {
     [10_001, 0.9999, 60],
     [10_001, 0, 60],
     [100_000, 0.9999, 599],
-    [1_600_000, 0.5, 9_581],
-    [11_600_000, 0.9999, 69_462],
   ])("a backlog of %i characters (random %f): steps of %i and a little more, all shown within ten seconds", async (backlog, random, first) => {
     const d = await drain(backlog, random);
     expect(d.first).toBe(first);
@@ -155,29 +153,75 @@ describe("createStreamPacer", () => {
     expect(d.ms).toBeGreaterThan(CATCH_UP_MS * 0.7);
   });
 
-  it("after each catch-up step waits as long as the page took to draw it: fewer, larger steps, the page free half the time", async () => {
+  it.each([
+    // A cheap page: the first catch-up step is FIRST_CATCH_UP_CHARS, then they grow to what the ten seconds need.
+    [1_600_000, 0.5, 9_581],
+    [2_000_000, 0.9999, 11_977],
+  ])("a backlog of %i characters (random %f) on a quick page: a first step of 8192, then up to %i, all shown within ten seconds", async (backlog, random, size) => {
+    const d = await drain(backlog, random);
+    expect(d.first).toBe(FIRST_CATCH_UP_CHARS);
+    expect(d.largest).toBeGreaterThan(size * 0.9);
+    expect(d.largest).toBeLessThanOrEqual(size * 1.1);
+    expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS);
+  });
+
+  /** Drains `backlog` on a page that is busy `msPerChar` for each character a step reveals. */
+  async function drainBusy(backlog: number, msPerChar: number, limitMs: number) {
     vi.spyOn(Math, "random").mockReturnValue(0.5);
-    // Each update keeps the page busy for 300 ms: the pacer's clock jumps by that much.
     const clock = performance.now.bind(performance);
     let busy = 0;
     vi.spyOn(performance, "now").mockImplementation(() => clock() + busy);
-    const updates: number[] = [];
+    const steps: number[] = [];
+    let shown = 0;
     const pacer = createStreamPacer((t) => {
-      updates.push(t.length);
-      busy += 300;
+      steps.push((t.length - shown) * msPerChar);
+      busy += (t.length - shown) * msPerChar;
+      shown = t.length;
     });
     const start = performance.now();
-    pacer.append("x".repeat(1_600_000));
-    let last = start;
-    while (updates.at(-1) !== 1_600_000 && performance.now() - start < 30_000) {
-      await vi.advanceTimersByTimeAsync(1);
-      last = performance.now();
-    }
-    expect(updates.at(-1)).toBe(1_600_000);
-    expect(last - start).toBeLessThanOrEqual(CATCH_UP_MS + 300);
-    expect(updates.length).toBeLessThan(20);
-    // Busy 300 ms a step: at least as long again free.
-    expect(last - start - busy).toBeGreaterThanOrEqual(busy - 300);
+    pacer.append("x".repeat(backlog));
+    while (shown < backlog && performance.now() - start < limitMs) await vi.advanceTimersByTimeAsync(5);
+    return { shown, steps, ms: performance.now() - start, busy };
+  }
+
+  it("sizes catch-up steps to the budget: on a page drawing 1,000 characters a millisecond, 1.6 MB still within ten seconds, the page free as long as it is busy", async () => {
+    const d = await drainBusy(1_600_000, 0.001, 30_000);
+    expect(d.shown).toBe(1_600_000);
+    expect(Math.max(...d.steps.slice(1))).toBeLessThanOrEqual(STEP_BUDGET_MS * 1.3);
+    expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS + STEP_BUDGET_MS);
+    expect(d.ms - d.busy).toBeGreaterThanOrEqual(d.busy);
+  });
+
+  it("keeps to the budget on a slow page, and takes longer than ten seconds rather than holding the page", async () => {
+    // 50 KB a second: no step the page cannot draw within the budget.
+    const d = await drainBusy(1_000_000, 0.02, 120_000);
+    expect(d.shown).toBe(1_000_000);
+    expect(Math.max(...d.steps.slice(1))).toBeLessThanOrEqual(STEP_BUDGET_MS * 1.3);
+    expect(d.steps[0]).toBeLessThanOrEqual(FIRST_CATCH_UP_CHARS * 0.02);
+    expect(d.ms).toBeGreaterThan(CATCH_UP_MS);
+  });
+
+  it.each([
+    // size, busy ms, allowance before → after
+    [8192, 0, 8192, 16384],
+    [8192, 10, 8192, 16384],
+    [8192, 40, 8192, 4096],
+    [8192, 400, 8192, 512],
+    [100, 400, 8192, 8192],
+    [3000, 30, 3000, 2000],
+  ])("nextAllowance(%i chars, %i ms, %i) is %i: what fits the budget, at most twice the last step, at least 512", (size, ms, allowance, next) => {
+    expect(nextAllowance(size, ms, allowance)).toBe(next);
+  });
+
+  it("reveals at most LONGEST_REVEALED of a longer text, within ten seconds, and finish resolves then", async () => {
+    const updates: number[] = [];
+    const pacer = createStreamPacer((t) => updates.push(t.length));
+    pacer.append("x".repeat(LONGEST_REVEALED - 10));
+    pacer.append("y".repeat(3_000_000));
+    const finished = track(pacer.finish());
+    await vi.advanceTimersByTimeAsync(CATCH_UP_MS);
+    expect(updates.at(-1)).toBe(LONGEST_REVEALED);
+    expect(finished.done).toBe(true);
   });
 
   it("abort stops a catch-up at once", async () => {

@@ -1,7 +1,9 @@
 // Reveals streamed text at a steady, slightly irregular pace, so the view
 // grows smoothly however the deltas arrive. A backlog larger than the pace
 // shows in CATCH_UP_MS is shown within that time by larger steps instead, so
-// a huge answer does not take hours. Counts are UTF-16 code units.
+// a huge answer does not take hours; each such step is kept to what the page
+// draws within STEP_BUDGET_MS, so that no answer holds the page for long.
+// Counts are UTF-16 code units.
 
 export interface StreamPacerOptions {
   /** Characters revealed per step. */
@@ -20,6 +22,32 @@ export const STREAM_PACER_DEFAULTS: Readonly<StreamPacerOptions> = Object.freeze
 
 /** Longest a backlog waits: above what the pace shows in this time, steps grow. */
 export const CATCH_UP_MS = 10_000;
+
+/**
+ * The most text a pacer reveals: an answer longer than any real one (a
+ * looping or hostile model) is shown this far while it streams, and the
+ * finished panel shows what it can of the rest. What comes after it is not
+ * kept.
+ */
+export const LONGEST_REVEALED = 2 * 1024 * 1024;
+
+/** How long a catch-up step may keep the page busy: its size follows what the last one cost. */
+export const STEP_BUDGET_MS = 20;
+/** The first catch-up step, before its cost is known, and the least one. */
+export const FIRST_CATCH_UP_CHARS = 8192;
+export const LEAST_CATCH_UP_CHARS = 512;
+
+/**
+ * The next catch-up step's allowance after a step of `size` characters that
+ * kept the page busy `ms`: what fits the budget at that cost, at most twice
+ * the step.
+ */
+export function nextAllowance(size: number, ms: number, allowance: number): number {
+  // A step well under its allowance says little about a larger one.
+  if (size < allowance / 2) return allowance;
+  const fit = ms > 0 ? (size * STEP_BUDGET_MS) / ms : Infinity;
+  return Math.max(LEAST_CATCH_UP_CHARS, Math.round(Math.min(fit, size * 2)));
+}
 
 /** The backlog the pace shows within CATCH_UP_MS; a larger one is caught up. */
 export function catchUpBacklog({ chunkSize, delayMs }: StreamPacerOptions): number {
@@ -58,6 +86,7 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
   // the page took over the last step, which the next one waits as well.
   let deadline: number | null = null;
   let pause = 0;
+  let allowance = FIRST_CATCH_UP_CHARS;
 
   const release = () => {
     const resolve = waiting;
@@ -70,11 +99,19 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
     const now = performance.now();
     if (deadline === null && backlog > largeBacklog) deadline = now + CATCH_UP_MS;
     // A catch-up step keeps the page busy `pause` and then waits as long.
-    const size = deadline === null ? chunkSize : stepSize(backlog, stepsWithin(deadline - now, options, 2 * pause), chunkSize);
+    const size =
+      deadline === null
+        ? chunkSize
+        : Math.min(stepSize(backlog, stepsWithin(deadline - now, options, 2 * pause), chunkSize), Math.max(chunkSize, allowance));
+    const before = revealed;
     revealed = Math.min(revealed + size, buffer.length);
     if (revealed >= buffer.length) deadline = null;
-    if (deadline === null) pause = 0;
+    if (deadline === null) {
+      pause = 0;
+      allowance = FIRST_CATCH_UP_CHARS;
+    }
     onUpdate(buffer.slice(0, revealed));
+    return revealed - before;
   };
 
   const later = (ms: number, then: () => void) => {
@@ -89,28 +126,30 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
       release();
       return;
     }
-    later(Math.max(0, delayMs + (Math.random() * 2 - 1) * jitterMs) + pause, () => {
-      const started = performance.now();
-      step();
-      if (deadline === null) return schedule();
-      // Catching up, a large step can keep the page busy: once it is free
-      // again, the next step waits as long as this one took, so input is
-      // handled between steps, and the steps grow instead.
-      later(0, () => {
-        pause = performance.now() - started;
-        schedule();
-      });
+    later(Math.max(0, delayMs + (Math.random() * 2 - 1) * jitterMs) + pause, stepThenSchedule);
+  };
+
+  const stepThenSchedule = () => {
+    const started = performance.now();
+    const size = step();
+    if (deadline === null) return schedule();
+    // Catching up, a large step can keep the page busy: once it is free
+    // again, the next step waits as long as this one took, so input is
+    // handled between steps; the next step is sized to the budget.
+    later(0, () => {
+      pause = performance.now() - started;
+      allowance = nextAllowance(size, pause, allowance);
+      schedule();
     });
   };
 
   return {
     append(text) {
-      if (aborted || text === "") return;
-      buffer += text;
+      if (aborted || text === "" || buffer.length >= LONGEST_REVEALED) return;
+      buffer += buffer.length + text.length > LONGEST_REVEALED ? text.slice(0, LONGEST_REVEALED - buffer.length) : text;
       // A running chain of steps picks the text up.
       if (timer !== null) return;
-      step();
-      schedule();
+      stepThenSchedule();
     },
     finish() {
       if (aborted || revealed >= buffer.length) return Promise.resolve();
