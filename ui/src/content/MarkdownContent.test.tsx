@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { BulletList } from "../solution/lists";
 import { CodeBlock } from "./CodeBlock";
+import { cutText, LONGEST_SHOWN_LIST, LONGEST_SHOWN_MARKDOWN, LONGEST_SHOWN_TEXT } from "./limits";
 import { MarkdownContent } from "./MarkdownContent";
 
 vi.mock("mermaid", () => ({
@@ -103,5 +105,34 @@ describe("CodeBlock", () => {
     const { container } = render(<CodeBlock code="a" language="nope" theme="dracula" background={background} />);
     const box = container.querySelector<HTMLElement>(".scrollable-diagram")!;
     expect(box.style.background).toBe(expected);
+  });
+});
+
+describe("texts too long to draw", () => {
+  it.each([
+    ["a code block", () => <CodeBlock code={Array.from({ length: 400 }, () => `s = "${"a".repeat(1000)}"`).join("\n")} language="python" theme="oneDark" showLineNumbers={false} />, LONGEST_SHOWN_TEXT],
+    ["a Markdown text", () => <MarkdownContent content={Array.from({ length: 4000 }, (_, i) => `Paragraph ${i} of the text.`).join("\n\n")} />, LONGEST_SHOWN_MARKDOWN],
+  ])("%s is drawn up to its limit, cut at a line, and says where the rest was cut", async (_name, view, limit) => {
+    vi.useFakeTimers();
+    const { container } = render(view());
+    await act(() => vi.runAllTimersAsync());
+    const shown = (container.querySelector("pre, .formatted-markdown")?.textContent ?? "").length;
+    expect(shown).toBeGreaterThan(limit * 0.8);
+    expect(shown).toBeLessThanOrEqual(limit);
+    expect(screen.getByRole("note").textContent).toBe("Cut here: the rest of this text is too long to show.");
+  });
+
+  it("cuts a list after its longest drawn length, at once, however much of it is drawn yet", () => {
+    const items = Array.from({ length: LONGEST_SHOWN_LIST + 1 }, (_, i) => `Item ${i}`);
+    render(<BulletList items={items} fontSize={12} codeTheme="oneDark" />);
+    expect(screen.getByRole("note").textContent).toBe("Cut here: the rest of this list is too long to show.");
+  });
+
+  it.each([
+    ["under the limit", "a\nb\nc", 10, { shown: "a\nb\nc", cut: false }],
+    ["at a line break near the limit", "aaaa\nbbbb\ncccc", 12, { shown: "aaaa\nbbbb", cut: true }],
+    ["mid-line without a break near it", "a\nbbbbbbbbbbbbbbbb", 10, { shown: "a\nbbbbbbbb", cut: true }],
+  ])("cutText %s", (_name, text, limit, want) => {
+    expect(cutText(text, limit)).toEqual(want);
   });
 });

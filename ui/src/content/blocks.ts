@@ -35,6 +35,38 @@ export function splitContentBlocks(text: string): ContentBlock[] {
   return blocks;
 }
 
+/**
+ * splitContentBlocks for the successive texts of one stream: a text that
+ * extends the one before is split on from its last complete fence (the
+ * blocks before it are the same objects); any other starts afresh. A
+ * complete fence stays where it is however the text grows: its closing
+ * backticks are the first after its opening ones.
+ */
+export function createContentBlockSplitter(): (text: string) => ContentBlock[] {
+  let done: ContentBlock[] = [];
+  let doneText = "";
+  return (text) => {
+    if (text.length < doneText.length || text.slice(0, doneText.length) !== doneText) {
+      done = [];
+      doneText = "";
+    }
+    let last = doneText.length;
+    const fence = new RegExp(FENCE.source, "g");
+    fence.lastIndex = last;
+    for (let m = fence.exec(text); m; m = fence.exec(text)) {
+      const before = text.slice(last, m.index);
+      if (!isBlank(before)) done = [...done, { type: "text", content: before }];
+      const body = m[2].trim();
+      done = [...done, { type: "code", content: body, language: guessCodeLanguage(m[1], body) }];
+      last = m.index + m[0].length;
+    }
+    doneText = text.slice(0, last);
+    if (done.length === 0 && last === 0) return [rest(text)];
+    const tail = text.slice(last);
+    return isBlank(tail) ? done : [...done, rest(tail)];
+  };
+}
+
 const TAGS: Record<string, ContentLanguage> = {
   mermaid: "mermaid",
   sql: "sql",
