@@ -38,11 +38,11 @@ vi.mock("./frame/Notices", async (original) => {
 });
 vi.mock("./frame/solutionViews", async (original) => {
   const m = await original<typeof import("./frame/solutionViews")>();
-  const View = m.StreamedAnswer;
+  const View = m.AnswerSections;
   return {
     ...m,
-    StreamedAnswer: counted("StreamedAnswer", (p: Parameters<typeof View>[0]) => {
-      streamedLengths.push(p.streamingContent.length);
+    AnswerSections: counted("AnswerSections", (p: Parameters<typeof View>[0]) => {
+      if (!p.solution) streamedLengths.push(p.streamingContent?.length ?? 0);
       return createElement(View, p);
     }),
   };
@@ -89,7 +89,7 @@ describe("while an answer streams", () => {
     await waitFor(() => expect(streamedLengths.at(-1)).toBe(text.length), { timeout: 10_000 });
     const during = Object.fromEntries(renders);
 
-    expect(during.StreamedAnswer).toBeGreaterThan(20);
+    expect(during.AnswerSections).toBeGreaterThan(20);
     expect(during.StatusLine).toBeGreaterThan(20);
     expect({
       SettingsPanel: during.SettingsPanel ?? 0,

@@ -202,11 +202,12 @@ describe("take-over and reset", { timeout: APP_TEST_MS }, () => {
 
   it("a reset while a large answer is being caught up with goes home at once; nothing more is drawn", async () => {
     await generating();
-    // About 200 KB, far beyond what the pace shows in ten seconds.
+    // About 200 KB, far beyond what the pace shows in ten seconds: caught up with in larger steps.
     const code = Array.from({ length: 8_000 }, (_, i) => `value_${i} = compute(${i})`).join("\n");
     for (const p of pieces(JSON.stringify(codingAnswer(code), null, 2), 8)) await s.backend.emit("generate:chunk", { content: p });
-    // A quarter of it on screen: every step now draws a long code block.
-    await s.page.getByText("value_2000 = compute(2000)").waitFor({ timeout: APP_WAIT_MS });
+    // The catch-up has begun (its first step goes beyond the pace's 50 characters), and has far to go.
+    await s.page.getByText("value_2 = compute(2)").waitFor({ timeout: APP_WAIT_MS });
+    expect(await s.page.getByText("value_7999 = compute(7999)").count()).toBe(0);
     await s.page.getByRole("button", { name: /^Reset/ }).click();
     expect(await status().innerText()).toBe("Session reset");
     await s.page.getByRole("button", { name: "Coding" }).waitFor();
@@ -259,6 +260,25 @@ describe("the reading position", { timeout: APP_TEST_MS }, () => {
     generation.resolve(answer);
     await s.page.getByText("Solution Ready").waitFor();
     await expect.poll(() => s.page.locator(".solution-panel__content").evaluate((el) => el.scrollTop), { timeout: APP_WAIT_MS }).toBe(300);
+  });
+
+  it("is the streamed answer's own: the finished panel takes over the rows and items already drawn, as they are", async () => {
+    const generation = await generating();
+    const answer = { ...codingAnswer(Array.from({ length: 150 }, (_, i) => `line_${i} = ${i}`).join("\n")), explanation: Array.from({ length: 60 }, (_, i) => `Step ${i} of the **plan**`) };
+    for (const p of pieces(JSON.stringify(answer, null, 2), 4)) await s.backend.emit("generate:chunk", { content: p });
+    // Revealed at the pace: about 5 KB in five seconds; the explanation comes last.
+    await s.page.getByText("Step 59 of the").waitFor({ timeout: 4 * APP_WAIT_MS });
+    const drawn = () =>
+      s.page.evaluate(() => {
+        const seen = window as unknown as { drawn?: Element[] };
+        const now = [...document.querySelectorAll("main pre .token-line"), ...document.querySelectorAll("main section[data-section='explanation'] li")];
+        seen.drawn ??= now;
+        return { rows: now.length, same: now.length === seen.drawn.length && now.every((el, i) => el === seen.drawn![i]) };
+      });
+    expect(await drawn()).toEqual({ rows: 210, same: true });
+    generation.resolve(answer);
+    await s.page.getByText("Solution Ready").waitFor({ timeout: APP_WAIT_MS });
+    expect(await drawn()).toEqual({ rows: 210, same: true });
   });
 
   // A new scroll box would show its overlay scrollbar and fade it out, redrawn on the CPU for seconds.

@@ -5,12 +5,8 @@ import type { MarkdownContentProps } from "../content/MarkdownContent";
 import { HoverTooltip } from "../widgets/HoverTooltip";
 import { CheckIcon, CopyIcon } from "../widgets/icons";
 import { AnswerScroll, SOLUTION_PANEL_CLASS } from "./AnswerScroll";
-import { CodingSection } from "./CodingSection";
-import { DesignSection } from "./DesignSection";
-import { GroupHeading } from "./GroupHeading";
+import { AnswerSections } from "./AnswerSections";
 import type { GeneratedSolution } from "../shell/types/solution";
-import { DESIGN_SECTION_LOOKS, DESIGN_SECTION_ORDER, SECTION_TITLES, type DesignSectionKey } from "./sections";
-import { textItems } from "./text";
 
 export type CopyAllState = "idle" | "copied" | "error";
 
@@ -30,70 +26,6 @@ export interface SolutionPanelProps {
   copyState: CopyAllState;
   onCopyAll: () => void;
 }
-
-const nonEmpty = (value: unknown) => (Array.isArray(value) || typeof value === "string") && value.length > 0;
-
-// Design sections drawn only when they hold something.
-const OPTIONAL_DESIGN: ReadonlySet<DesignSectionKey> = new Set([
-  "out_of_scope",
-  "assumptions",
-  "deep_dives",
-  "reliability_operations",
-  "evolution_scaling",
-]);
-
-function CodingSections({ solution, displayedVerbosity, codeLanguage, codeTheme, fontSize }: SectionsProps<"coding">) {
-  const common = { fontSize, codeTheme };
-  const extras = (["explanation", "edge_cases", "assumptions"] as const).filter(
-    (key) => displayedVerbosity !== "clean" && nonEmpty(solution[key]),
-  );
-  return (
-    <>
-      <CodingSection sectionName="code" label={SECTION_TITLES.code} isFirst code={solution.code} codeLanguage={codeLanguage} {...common} />
-      <CodingSection sectionName="complexity" label={SECTION_TITLES.complexity} isFirst={false} complexity={solution.complexity} {...common} />
-      {extras.map((key) => (
-        <CodingSection key={key} sectionName={key} label={SECTION_TITLES[key]} isFirst={false} items={textItems(solution[key])} {...common} />
-      ))}
-    </>
-  );
-}
-
-function DesignSections({ solution, codeTheme, fontSize, themeKey, diagramDirection }: SectionsProps<"system_design">) {
-  const record = solution as unknown as Record<DesignSectionKey, unknown>;
-  return (
-    <>
-      {DESIGN_SECTION_ORDER.map((key, i) => {
-        const look = DESIGN_SECTION_LOOKS[key] ?? {};
-        const shown = !OPTIONAL_DESIGN.has(key) || nonEmpty(record[key]);
-        return (
-          <span key={key} style={{ display: "contents" }}>
-            {look.band && <GroupHeading label={look.band} fontSize={fontSize} />}
-            {shown && (
-              <DesignSection
-                sectionName={key}
-                label={SECTION_TITLES[key]}
-                content={record[key]}
-                fontSize={fontSize}
-                codeTheme={codeTheme}
-                isFirst={i === 0}
-                themeKey={themeKey}
-                codeLanguage={look.codeLanguage}
-                ensureBullets={look.ensureBullets}
-                structured={look.structured}
-                diagramDirection={look.diagram ? diagramDirection : undefined}
-              />
-            )}
-          </span>
-        );
-      })}
-    </>
-  );
-}
-
-type SectionsProps<T extends GeneratedSolution["type"]> = Pick<
-  SolutionPanelProps,
-  "displayedVerbosity" | "codeLanguage" | "codeTheme" | "themeKey" | "diagramDirection"
-> & { solution: Extract<GeneratedSolution, { type: T }>; fontSize: number };
 
 // Badges on the surface colour take the text colour: the semantic text colour
 // is the page background, which is unreadable on the surface of a dark theme.
@@ -156,12 +88,6 @@ export function SolutionBadges({ iterationCount, maxIterations, copyState, onCop
 export type SolutionSectionsProps = Omit<SolutionPanelProps, keyof SolutionBadgesProps | "containerRef">;
 
 /** The finished solution's sections in the panel's order, for a scroll box around them. */
-export function SolutionSections(props: SolutionSectionsProps) {
-  const { solution } = props;
-  const fontSize = props.fontSize ?? 12;
-  return solution.type === "coding" ? (
-    <CodingSections {...props} solution={solution} fontSize={fontSize} />
-  ) : (
-    <DesignSections {...props} solution={solution} fontSize={fontSize} />
-  );
+export function SolutionSections({ solution, ...props }: SolutionSectionsProps) {
+  return <AnswerSections mode={solution.type === "coding" ? "coding" : "system-design"} solution={solution} {...props} />;
 }

@@ -8,7 +8,7 @@ import type { WindowInfo } from "../../shell/commands/capture";
 import type { Mode } from "../../shell/types/settings";
 import { AnswerScroll, SOLUTION_PANEL_CLASS } from "../../solution/AnswerScroll";
 import type { SolutionBadgesProps, SolutionSectionsProps } from "../../solution/SolutionPanel";
-import { SolutionBadges, SolutionSections, StreamedAnswer } from "./solutionViews";
+import { AnswerSections, SolutionBadges } from "./solutionViews";
 import { rem } from "../../widgets/rem";
 import type { AppState } from "../../model/state";
 
@@ -96,11 +96,13 @@ export function JobView({ state, finished, mode, view, containerRef }: JobViewPr
       {finished || answer ? (
         <AnswerScroll containerRef={containerRef}>
           <Suspense fallback={null}>
-            {finished ? (
-              <SolutionSections solution={finished.solution} displayedVerbosity={finished.displayedVerbosity} {...view} />
-            ) : (
-              <StreamedAnswer streamingContent={state!.streamingContent} mode={mode} {...view} />
-            )}
+            <AnswerSections
+              mode={mode}
+              streamingContent={state?.streamingContent}
+              solution={finished?.solution}
+              displayedVerbosity={finished?.displayedVerbosity}
+              {...view}
+            />
           </Suspense>
         </AnswerScroll>
       ) : state?.captureSource === "screen" && state.capturedImage ? (

@@ -11,29 +11,26 @@ import { preloadMermaid } from "../../diagram/mermaid";
 import type { Mode } from "../../shell/types/settings";
 
 type Streamed = typeof import("../../solution/StreamingSolutionView");
+type Sections = typeof import("../../solution/AnswerSections");
 type Finished = typeof import("../../solution/SolutionPanel");
 
-let streamedModule: Streamed | null = null;
+let sectionsModule: Sections | null = null;
 let finishedModule: Finished | null = null;
-const streamed = () => import("../../solution/StreamingSolutionView").then((m) => (streamedModule = m));
+const streamed = () => import("../../solution/StreamingSolutionView");
+const sections = () => import("../../solution/AnswerSections").then((m) => (sectionsModule = m));
 const finished = () => import("../../solution/SolutionPanel").then((m) => (finishedModule = m));
 
-const LazyStreamed = lazy(() => streamed().then((m) => ({ default: m.StreamedAnswer })));
+const LazySections = lazy(() => sections().then((m) => ({ default: m.AnswerSections })));
 const LazyBadges = lazy(() => finished().then((m) => ({ default: m.SolutionBadges })));
-const LazySections = lazy(() => finished().then((m) => ({ default: m.SolutionSections })));
 
-export function StreamedAnswer(props: ComponentProps<Streamed["StreamedAnswer"]>) {
-  const View = streamedModule?.StreamedAnswer ?? LazyStreamed;
+/** The answer's sections, streamed or finished: one component, so the finished answer takes the streamed one over. */
+export function AnswerSections(props: ComponentProps<Sections["AnswerSections"]>) {
+  const View = sectionsModule?.AnswerSections ?? LazySections;
   return <View {...props} />;
 }
 
 export function SolutionBadges(props: ComponentProps<Finished["SolutionBadges"]>) {
   const View = finishedModule?.SolutionBadges ?? LazyBadges;
-  return <View {...props} />;
-}
-
-export function SolutionSections(props: ComponentProps<Finished["SolutionSections"]>) {
-  const View = finishedModule?.SolutionSections ?? LazySections;
   return <View {...props} />;
 }
 
@@ -87,7 +84,7 @@ let warmed: Promise<void> | null = null;
  * design mode loads the diagram library; a failure shows when a view is drawn.
  */
 export function preloadSolutionViews(looks: WarmLooks): void {
-  warmed = Promise.all([streamed(), finished()])
+  warmed = Promise.all([streamed(), sections(), finished()])
     .then(([m]) => warmUp(m, looks))
     .catch(() => {});
   if (looks.mode === "system-design") preloadDiagrams();
