@@ -37,6 +37,17 @@ afterEach(() => {
 });
 
 describe("DiagramView", () => {
+  it("does not draw a diagram too large to lay out in a usable time, and says so", async () => {
+    const huge = `flowchart TB\n${Array.from({ length: 600 }, (_, i) => `  N${i}[Node ${i}] --> N${i + 1}[Node ${i + 1}]`).join("\n")}`;
+    render(<DiagramView content={huge} />);
+    await settle();
+    expect(mermaid.render).not.toHaveBeenCalled();
+    expect(screen.getByText("⚠ Diagram too large to draw")).toBeTruthy();
+    fireEvent.click(screen.getByText("Show Code"));
+    expect(screen.getByText(/N599\[Node 599\]/)).toBeTruthy();
+  });
+
+
   it("renders the rewritten text 50 ms after a change, in the theme's colours, with the page's nonce", async () => {
     const { container } = render(<DiagramView content={GRAPH} fontSize={14} direction="LR" />);
     expect(screen.getByText("Rendering diagram...")).toBeTruthy();

@@ -14,6 +14,13 @@ import { nonceLeadingStyle, scrubDiagramSvg, tuneDiagramSvg } from "./svg";
 // Held back after each change, so a diagram still streaming in renders once per pause.
 const RENDER_DELAY_MS = 50;
 
+/**
+ * The longest diagram text drawn. The library lays a diagram out in one
+ * task, in time that grows faster than its size: a real answer's diagrams
+ * are a tenth of this, a looping model's could hold the page for seconds.
+ */
+export const LONGEST_DRAWN_DIAGRAM = 8000;
+
 export interface DiagramViewProps {
   content: string;
   fontSize?: number;
@@ -26,6 +33,8 @@ export interface DiagramViewProps {
 interface RenderState {
   svg: string | null;
   error: boolean;
+  /** Not drawn: too large. */
+  tooLarge?: boolean;
   incomplete: boolean;
   loading: boolean;
 }
@@ -57,8 +66,13 @@ export function DiagramView({ content, fontSize = 12, direction, themeKey }: Dia
     let stale = false;
     const timer = setTimeout(async () => {
       let next: RenderState = { svg: null, error: false, incomplete: false, loading: false };
+      if (mermaidCode.length > LONGEST_DRAWN_DIAGRAM) {
+        setRender({ ...next, error: true, tooLarge: true });
+        return;
+      }
       try {
         const mermaid = await loadMermaid();
+        if (stale) return;
         const colors = readThemeColors();
         mermaid.initialize(mermaidSettings(colors));
         if (!isDiagramComplete(mermaidCode)) {
@@ -71,8 +85,10 @@ export function DiagramView({ content, fontSize = 12, direction, themeKey }: Dia
           // The library's drawing and the picture's clean-up each take a
           // task of their own: together they held the page for over 50 ms.
           await nextTask();
+          if (stale) return;
           const drawn = await renderMermaid(mermaid, elementId(), code, nonce);
           await nextTask();
+          if (stale) return;
           const svg = scrubDiagramSvg(drawn);
           next = { ...next, svg: tuneDiagramSvg(nonceLeadingStyle(svg, nonce), fontSizeRef.current, nonce) };
         }
@@ -140,7 +156,7 @@ export function DiagramView({ content, fontSize = 12, direction, themeKey }: Dia
             fontSize: "var(--fs-sm)",
           }}
         >
-          <span>⚠ Mermaid syntax error</span>
+          <span>{render.tooLarge ? "⚠ Diagram too large to draw" : "⚠ Mermaid syntax error"}</span>
           <SmallButton onClick={() => setShowCode(true)}>Show Code</SmallButton>
         </div>
         {ascii}
