@@ -140,6 +140,12 @@ interface MainThread {
   longTasks: string[];
   /** Time by kind of work. */
   kinds: Record<string, number>;
+  /**
+   * The main thread's CPU from each revealed step to the next (its reading,
+   * its drawing and the frame that shows it), the feed's tasks apart, in
+   * the order of the steps.
+   */
+  steps: number[];
 }
 
 // The trace's own event names, by kind of work; time inside an event not
@@ -222,6 +228,7 @@ function mainThread(events: TraceEvent[], from: string, to: string): MainThread 
     long: {},
     longTasks: [],
     kinds: {},
+    steps: [],
   };
   for (let i = 0; i < on.length; i++) {
     const t = on[i];
@@ -242,6 +249,9 @@ function mainThread(events: TraceEvent[], from: string, to: string): MainThread 
       continue;
     }
     addKinds(inner, t, out.kinds);
+    // A task that runs the pacer's step opens the next step's window.
+    if (inner[0]?.name === "TimerFire" && inner.some((e) => e.name === "FunctionCall" && /listen/.test(e.args?.data?.url ?? ""))) out.steps.push(0);
+    if (out.steps.length > 0) out.steps[out.steps.length - 1] += cpuMs;
     out.longestMs = Math.max(out.longestMs, ms);
     out.longestCpuMs = Math.max(out.longestCpuMs, cpuMs);
     if (ms > LONG_TASK_MS) {
@@ -447,6 +457,15 @@ function report(build: string, r: StreamRun) {
     `  the App around the view (waiting for the answer): ${fmt(r.quiet.cpuMs / (QUIET_MS / 1000))} a second on the CPU (${list(r.quiet.kinds, " ms")}), ${fmt(own.backgroundCpuMs)} over the stream`,
   );
   console.log(`  the view's own work: ${fmt(own.ms)}, on the CPU ${fmt(own.cpuMs)}`);
+  // Does a step cost more as the answer grows? The first and the last tenth of the steps.
+  const steps = r.stream.steps;
+  const tenth = Math.max(1, Math.floor(steps.length / 10));
+  const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)] ?? 0;
+  const mean = (v: number[]) => v.reduce((a, b) => a + b, 0) / Math.max(1, v.length);
+  const [early, late] = [steps.slice(0, tenth), steps.slice(-tenth)];
+  console.log(
+    `  a step (its reading, drawing and frame) on the CPU, ${steps.length} steps: the first tenth median ${median(early).toFixed(2)} ms (mean ${mean(early).toFixed(2)}), the last tenth median ${median(late).toFixed(2)} ms (mean ${mean(late).toFixed(2)})`,
+  );
   console.log(`  the streamed view at rest after the last step: ${fmt(r.still.cpuMs / (STILL_MS / 1000))} a second on the CPU (${list(r.still.kinds, " ms")})`);
   console.log(`  finished answer on screen: ${fmt(idlePerSecond)} a second on the CPU (${list(r.idle.kinds, " ms")})`);
   const met = own.cpuMs <= BUDGET_MS && r.stream.longestMs <= LONG_TASK_MS;

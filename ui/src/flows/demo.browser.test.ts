@@ -27,7 +27,8 @@ describe("demo mode in the App", { timeout: APP_TEST_MS }, () => {
       });
       await s.gotoApp();
       await s.page.getByRole("group", { name: "Solve" }).waitFor();
-      await s.page.clock.pauseAt((await s.page.evaluate(() => Date.now())) + 1000);
+      // Far enough ahead that a busy machine does not pass it before the call lands.
+      await s.page.clock.pauseAt((await s.page.evaluate(() => Date.now())) + 10_000);
 
       await s.page.getByRole("button", { name: "Demo mode" }).click();
       await expect.poll(() => fetched.length, { timeout: APP_WAIT_MS }).toBe(2);
