@@ -1,9 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { BulletList } from "../solution/lists";
 import { CodeBlock } from "./CodeBlock";
-import { cutText, LONGEST_SHOWN_LIST, LONGEST_SHOWN_MARKDOWN, LONGEST_SHOWN_TEXT } from "./limits";
+import { cutText, LONGEST_SHOWN_MARKDOWN, LONGEST_SHOWN_TEXT } from "./limits";
 import { MarkdownContent } from "./MarkdownContent";
 
 vi.mock("mermaid", () => ({
@@ -120,12 +119,6 @@ describe("texts too long to draw", () => {
     expect(shown).toBeGreaterThan(limit * 0.8);
     expect(shown).toBeLessThanOrEqual(limit);
     expect(screen.getByRole("note").textContent).toBe("Cut here: the rest of this text is too long to show.");
-  });
-
-  it("cuts a list after its longest drawn length, at once, however much of it is drawn yet", () => {
-    const items = Array.from({ length: LONGEST_SHOWN_LIST + 1 }, (_, i) => `Item ${i}`);
-    render(<BulletList items={items} fontSize={12} codeTheme="oneDark" />);
-    expect(screen.getByRole("note").textContent).toBe("Cut here: the rest of this list is too long to show.");
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { LONGEST_SHOWN_LIST } from "../content/limits";
 import { BulletList, DeepDiveList } from "./lists";
 
 beforeEach(() => vi.useFakeTimers());
@@ -46,5 +47,10 @@ describe("long lists", () => {
     const after = [...container.querySelectorAll("li")];
     expect(after.slice(0, 199).every((li, i) => li === before[i])).toBe(true);
     expect(after[199].textContent?.trim()).toBe("Item 199, longer now");
+  });
+
+  it("cut after their longest drawn length, at once, however much of them is drawn yet", () => {
+    render(<BulletList items={items(LONGEST_SHOWN_LIST + 1)} fontSize={12} codeTheme="oneDark" />);
+    expect(screen.getByRole("note").textContent).toBe("Cut here: the rest of this list is too long to show.");
   });
 });
