@@ -13,7 +13,7 @@
 //     in the next 3 s.
 //
 //   (cd ui && npx vite-node ../bench/large_answer_page.ts -- [--case list60,code150,list1m,string12m]
-//       [--reset 2000] [--build DIR] [--versus DIR] [--rounds 1])
+//       [--reset 2000] [--limit S] [--build DIR] [--versus DIR] [--rounds 1] [--trace] [--profile FILE])
 import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
@@ -180,6 +180,7 @@ async function run(browser: Browser, server: PageServer, c: Case, resetMs: numbe
       afterReset = `main thread late ${busy.toFixed(0)} ms in the 3 s after`;
     } else {
       // Cheap checks: a text search over the whole page would be a large part of the work measured.
+      const limit = Number(option("limit", "1800")) * 1000;
       await page.waitForFunction(
         (last) => {
           if (!document.querySelector(".solution-panel__badges")) return false;
@@ -188,9 +189,11 @@ async function run(browser: Browser, server: PageServer, c: Case, resetMs: numbe
           return !!end && ((end.textContent ?? "").includes(last) || !!document.querySelector(".cut-note"));
         },
         c.last,
-        { timeout: 1_800_000, polling: 100 },
+        { timeout: limit, polling: 100 },
+      ).then(
+        () => (shownMs = performance.now() - t0),
+        () => (shownMs = Infinity),
       );
-      shownMs = performance.now() - t0;
     }
     probing = false;
     await probe;
@@ -204,7 +207,11 @@ async function run(browser: Browser, server: PageServer, c: Case, resetMs: numbe
     const q = quantiles(answers);
     console.log(
       `  ${c.name} (${(text.length / 1024).toFixed(0)} KB, load ${load()}): ` +
-        (resetMs > 0 ? `reset after ${resetMs} ms took ${resetTook.toFixed(0)} ms; ${afterReset}` : `shown in ${(shownMs / 1000).toFixed(1)} s`) +
+        (resetMs > 0
+          ? `reset after ${resetMs} ms took ${resetTook.toFixed(0)} ms; ${afterReset}`
+          : shownMs === Infinity
+            ? `not shown within ${option("limit", "1800")} s`
+            : `shown in ${(shownMs / 1000).toFixed(1)} s`) +
         `; call answered median ${q.median.toFixed(0)} p99 ${q.p99.toFixed(0)} longest ${q.max.toFixed(0)} ms (${q.n} calls)` +
         `; long tasks ${long.length}, longest ${Math.max(0, ...long).toFixed(0)} ms, total ${long.reduce((a, b) => a + b, 0).toFixed(0)} ms`,
     );

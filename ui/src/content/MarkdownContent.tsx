@@ -148,13 +148,21 @@ export function MarkdownContent({
   const splitter = useRef<ReturnType<typeof createContentBlockSplitter> | null>(null);
   splitter.current ??= createContentBlockSplitter();
   const blocks = useMemo(() => splitter.current!(cut.shown), [cut.shown]);
+  const style = {
+    fontSize: rem(fontSize),
+    ...(inline ? { display: "inline-block", verticalAlign: "top", maxWidth: "100%" } : {}),
+  };
+  // Most texts (a list's items above all) are one Markdown block: drawn
+  // without the blocks' own components, the same elements for less work.
+  if (blocks.length === 1 && blocks[0].type === "text" && !cut.cut) {
+    return (
+      <div style={style}>
+        <MarkdownText content={blocks[0].content} />
+      </div>
+    );
+  }
   return (
-    <div
-      style={{
-        fontSize: rem(fontSize),
-        ...(inline ? { display: "inline-block", verticalAlign: "top", maxWidth: "100%" } : {}),
-      }}
-    >
+    <div style={style}>
       {blocks.map((block, i) => (
         <Block
           key={i}

@@ -106,10 +106,10 @@ export interface BulletListProps extends ItemLook {
   items: string[];
 }
 
-const BulletItem = memo(function BulletItem(props: ItemLook & { content: string }) {
+const BulletItem = memo(function BulletItem({ content, fontSize, codeTheme }: ItemLook & { content: string }) {
   return (
     <li>
-      <Text {...props} />
+      <MarkdownContent content={content} inline fontSize={fontSize} codeTheme={codeTheme} />
     </li>
   );
 });

@@ -192,6 +192,14 @@ describe("createStreamPacer", () => {
     expect(d.ms - d.busy).toBeGreaterThanOrEqual(d.busy);
   });
 
+  it("steps a page that cannot keep up at the pace as soon as it was free as long as busy: 1 MB at 250 characters a millisecond within ten seconds", async () => {
+    const d = await drainBusy(1_000_000, 0.004, 60_000);
+    expect(d.shown).toBe(1_000_000);
+    expect(Math.max(...d.steps.slice(1))).toBeLessThanOrEqual(STEP_BUDGET_MS * 1.3);
+    expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS);
+    expect(d.ms - d.busy).toBeGreaterThanOrEqual(d.busy * 0.9);
+  });
+
   it("keeps to the budget on a slow page, and takes longer than ten seconds rather than holding the page", async () => {
     // 50 KB a second: no step the page cannot draw within the budget.
     const d = await drainBusy(1_000_000, 0.02, 120_000);

@@ -33,6 +33,9 @@ export const LONGEST_REVEALED = 2 * 1024 * 1024;
 
 /** How long a catch-up step may keep the page busy: its size follows what the last one cost. */
 export const STEP_BUDGET_MS = 20;
+/** Between catch-up steps the page cannot draw in time otherwise: at least a frame, and as long as the last step took. */
+export const CATCH_UP_GAP_MS = 16;
+
 /** The first catch-up step, before its cost is known, and the least one. */
 export const FIRST_CATCH_UP_CHARS = 8192;
 export const LEAST_CATCH_UP_CHARS = 512;
@@ -87,6 +90,8 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
   let deadline: number | null = null;
   let pause = 0;
   let allowance = FIRST_CATCH_UP_CHARS;
+  // The last step was held to the budget: the page cannot keep up at the pace.
+  let bound = false;
 
   const release = () => {
     const resolve = waiting;
@@ -99,10 +104,9 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
     const now = performance.now();
     if (deadline === null && backlog > largeBacklog) deadline = now + CATCH_UP_MS;
     // A catch-up step keeps the page busy `pause` and then waits as long.
-    const size =
-      deadline === null
-        ? chunkSize
-        : Math.min(stepSize(backlog, stepsWithin(deadline - now, options, 2 * pause), chunkSize), Math.max(chunkSize, allowance));
+    const wanted = deadline === null ? chunkSize : stepSize(backlog, stepsWithin(deadline - now, options, 2 * pause), chunkSize);
+    const size = deadline === null ? chunkSize : Math.min(wanted, Math.max(chunkSize, allowance));
+    bound = size < wanted;
     const before = revealed;
     revealed = Math.min(revealed + size, buffer.length);
     if (revealed >= buffer.length) deadline = null;
@@ -126,7 +130,11 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
       release();
       return;
     }
-    later(Math.max(0, delayMs + (Math.random() * 2 - 1) * jitterMs) + pause, stepThenSchedule);
+    // A page that cannot keep up gets the next step as soon as it has been
+    // free as long as the last one kept it busy: the pace's delay on top
+    // would leave it idle most of the time.
+    if (deadline !== null && bound) later(Math.max(pause, CATCH_UP_GAP_MS), stepThenSchedule);
+    else later(Math.max(0, delayMs + (Math.random() * 2 - 1) * jitterMs) + pause, stepThenSchedule);
   };
 
   const stepThenSchedule = () => {
