@@ -30,6 +30,7 @@
 #include "desktop/screenshot_mode.hpp"
 #include "extraction/commands.hpp"
 #include "generation/commands.hpp"
+#include "generation/page_fit.hpp"
 #include "logging/log.hpp"
 #include "models/selection.hpp"
 #include "platform/capabilities.hpp"
@@ -163,6 +164,8 @@ rt::Task<Answer> generation_body(rt::Task<generation::CommandResult> (*run)(Args
     auth::AppHandlePtr app = c.s().app;
     auto pending = run(std::move(args), app->endpoints(), *app);
     generation::CommandResult result = co_await std::move(pending);
+    if (result && generation::fit_for_page(*result))
+        logx::info(kLog, "The answer is longer than the page shows: cut for it");
     co_return reply(result);
 }
 

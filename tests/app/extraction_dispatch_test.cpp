@@ -7,10 +7,12 @@
 
 #include "app/commands.hpp"
 #include "codec/record.hpp"
+#include "generation/page_fit.hpp"
 #include "models/selection.hpp"
 #include "support/dispatch.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_http.hpp"
+#include "support/provider_streams.hpp"
 #include "support/temp_home.hpp"
 #include "util/base64.hpp"
 
@@ -86,4 +88,25 @@ TEST_F(ExtractionDispatch, ScreenshotAndTextBecomeRecords) {
               "missing required key imageData");
     EXPECT_EQ(call("extract_problem_from_text", R"({"text":"t","model":"claude-sonnet-4-5","language":"English","mode":"coding"})"),
               "err Please wait 3 seconds before making another extraction request");
+}
+
+// The page is handed no more of an answer than it can show: a looping
+// model's megabytes in one text come back cut to the reply's limit.
+TEST_F(ExtractionDispatch, AGeneratedAnswerComesBackCutToWhatThePageShows) {
+    const std::string code(3 * generation::kLongestReplyText, 'x');
+    const std::string answer =
+        R"({"type":"coding","code":")" + code +
+        R"j(","complexity":{"time":"O(n)","time_explanation":"t","space":"O(1)","space_explanation":"s"},)j"
+        R"j("edge_cases":[],"assumptions":[],"explanation":["one"]})j";
+    std::vector<std::string> deltas;
+    for (size_t at = 0; at < answer.size(); at += 64 * 1024) deltas.push_back(answer.substr(at, 64 * 1024));
+    anthropic.enqueue(support::claude_reply(deltas));
+    const std::string reply = call(
+        "generate_solution",
+        R"({"problem":{"problem_found":true,"title":"Two Sum","description":"D"},"mode":"coding","model":"claude-sonnet-4-5",)"
+        R"("language":"English","programmingLanguage":"python","designLevel":"Mid","verbosity":"normal"})");
+    ASSERT_TRUE(reply.starts_with(R"(ok {"type":"coding","code":")")) << reply.substr(0, 200);
+    EXPECT_NE(reply.find(R"("code":")" + std::string(generation::kLongestReplyText, 'x') + R"(","complexity")"),
+              std::string::npos);
+    EXPECT_LT(reply.size(), generation::kLongestReplyText + 1000);
 }
