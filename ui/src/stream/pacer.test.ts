@@ -157,7 +157,7 @@ describe("createStreamPacer", () => {
     // A cheap page: the first catch-up step is FIRST_CATCH_UP_CHARS, then they grow to what the ten seconds need.
     [1_600_000, 0.5, 9_581],
     [2_000_000, 0.9999, 11_977],
-  ])("a backlog of %i characters (random %f) on a quick page: a first step of 8192, then up to %i, all shown within ten seconds", async (backlog, random, size) => {
+  ])("a backlog of %i characters (random %f) on a quick page: a first step of FIRST_CATCH_UP_CHARS, then up to %i, all shown within ten seconds", async (backlog, random, size) => {
     const d = await drain(backlog, random);
     expect(d.first).toBe(FIRST_CATCH_UP_CHARS);
     expect(d.largest).toBeGreaterThan(size * 0.9);
@@ -217,6 +217,7 @@ describe("createStreamPacer", () => {
     [8192, 400, 8192, 512],
     [100, 400, 8192, 8192],
     [3000, 30, 3000, 2000],
+    [2048, 5, 2048, 4096],
   ])("nextAllowance(%i chars, %i ms, %i) is %i: what fits the budget, at most twice the last step, at least 512", (size, ms, allowance, next) => {
     expect(nextAllowance(size, ms, allowance)).toBe(next);
   });

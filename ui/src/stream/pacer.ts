@@ -37,7 +37,7 @@ export const STEP_BUDGET_MS = 20;
 export const CATCH_UP_GAP_MS = 16;
 
 /** The first catch-up step, before its cost is known, and the least one. */
-export const FIRST_CATCH_UP_CHARS = 8192;
+export const FIRST_CATCH_UP_CHARS = 2048;
 export const LEAST_CATCH_UP_CHARS = 512;
 
 /**
