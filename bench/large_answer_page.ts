@@ -15,8 +15,7 @@
 //   (cd ui && npx vite-node ../bench/large_answer_page.ts -- [--case list60,code150,list1m,string12m]
 //       [--reset 2000] [--limit S] [--build DIR] [--versus DIR] [--rounds 1] [--trace] [--profile FILE])
 import { mkdtempSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
-import { loadavg, tmpdir } from "node:os";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { BACKEND_EVENT } from "../ui/src/shell/bridge";
@@ -26,15 +25,9 @@ import { FakeBackend } from "../ui/test/harness/backend";
 import { UI_DIR } from "../ui/test/harness/build";
 import { CHROMIUM, CHROMIUM_ARGS } from "../ui/test/harness/chromium";
 import { startPageServer, type PageServer } from "../ui/test/harness/server";
+import { build, chromium, load, option, type TraceEvent } from "./common/page_bench";
 
-const requireUi = createRequire(join(UI_DIR, "package.json"));
-const { chromium } = requireUi("playwright-core") as typeof import("playwright-core");
-const { build } = requireUi("vite") as typeof import("vite");
 
-function option(name: string, fallback: string): string {
-  const i = process.argv.indexOf(`--${name}`);
-  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
-}
 
 interface Case {
   name: string;
@@ -86,7 +79,6 @@ const CASES: Record<string, () => Case> = {
 };
 
 const SOLVE = (page: Page) => page.getByRole("group", { name: "Solve" }).getByRole("button", { name: /^Fullscreen/ });
-const load = () => loadavg().map((l) => l.toFixed(1)).join(" ");
 
 function quantiles(v: number[]) {
   const s = [...v].sort((a, b) => a - b);
@@ -221,21 +213,6 @@ async function run(browser: Browser, server: PageServer, c: Case, resetMs: numbe
   }
 }
 
-interface TraceEvent {
-  name: string;
-  ph: string;
-  ts: number;
-  dur?: number;
-  tdur?: number;
-  pid: number;
-  tid: number;
-  args?: {
-    name?: string;
-    data?: { url?: string; functionName?: string };
-    beginData?: { dirtyObjects?: number; totalObjects?: number; partialLayout?: boolean };
-    elementCount?: number;
-  };
-}
 
 // The renderer's main-thread tasks over 50 ms, each with the work inside it by kind.
 function longTasks(events: TraceEvent[]) {

@@ -54,8 +54,7 @@
 // The stream takes as long as the pacer does: about two minutes for 100 KB.
 // On a busy machine wall times grow; the CPU times much less.
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { loadavg, tmpdir } from "node:os";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import type {} from "../ui/src/solution/StreamingSolutionView.fixture";
@@ -67,10 +66,8 @@ import { UI_DIR } from "../ui/test/harness/build";
 import { CHROMIUM, CHROMIUM_ARGS } from "../ui/test/harness/chromium";
 import type {} from "../ui/test/harness/fixture-protocol";
 import { startPageServer, type PageServer } from "../ui/test/harness/server";
+import { build, chromium, load, option, type TraceEvent } from "./common/page_bench";
 
-const requireUi = createRequire(join(UI_DIR, "package.json"));
-const { chromium } = requireUi("playwright-core") as typeof import("playwright-core");
-const { build } = requireUi("vite") as typeof import("vite");
 
 const FIXTURE = "solution/StreamingSolutionView.fixture";
 const LONG_TASK_MS = 50;
@@ -88,10 +85,6 @@ const FEED_LEAD = 4096;
 // Before the stream, after the solve's request: the App fetches the solution views and warms them up.
 const WARM_MS = 5000;
 
-function option(name: string, fallback: string): string {
-  const i = process.argv.indexOf(`--${name}`);
-  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
-}
 
 /** A well-formed design answer of at least `bytes` characters, from the demo answers. */
 function composeDesignAnswer(bytes: number): string {
@@ -112,17 +105,6 @@ function composeDesignAnswer(bytes: number): string {
   return text();
 }
 
-interface TraceEvent {
-  name: string;
-  ph: string;
-  ts: number;
-  dur?: number;
-  /** Time on the thread's CPU. */
-  tdur?: number;
-  pid: number;
-  tid: number;
-  args?: { name?: string; data?: { url?: string } };
-}
 
 interface MainThread {
   /** From the first mark to the second. */
@@ -269,7 +251,6 @@ const list = (r: Record<string, number>, unit = "") =>
     .sort((a, b) => b[1] - a[1])
     .map(([k, v]) => `${k} ${v.toFixed(0)}${unit}`)
     .join(", ") || "none";
-const load = () => loadavg().map((l) => l.toFixed(2)).join(" ");
 
 interface Build {
   name: string;
