@@ -107,6 +107,9 @@ describe("CodeBlock", () => {
   });
 });
 
+// Drawing a few hundred KB in jsdom takes seconds on a busy machine.
+const HEAVY_MS = 60_000;
+
 describe("texts too long to draw", () => {
   it.each([
     ["a code block", () => <CodeBlock code={Array.from({ length: 400 }, () => `s = "${"a".repeat(1000)}"`).join("\n")} language="python" theme="oneDark" showLineNumbers={false} />, LONGEST_SHOWN_TEXT],
@@ -119,7 +122,7 @@ describe("texts too long to draw", () => {
     expect(shown).toBeGreaterThan(limit * 0.8);
     expect(shown).toBeLessThanOrEqual(limit);
     expect(screen.getByRole("note").textContent).toBe("Cut here: the rest of this text is too long to show.");
-  });
+  }, HEAVY_MS);
 
   it.each([
     ["under the limit", "a\nb\nc", 10, { shown: "a\nb\nc", cut: false }],

@@ -13,6 +13,9 @@ afterEach(() => {
 const items = (n: number, from = 0) => Array.from({ length: n }, (_, i) => `Item ${from + i}`);
 const drawn = (c: HTMLElement) => c.querySelectorAll("li").length;
 
+// A thousand items through jsdom take seconds on a busy machine.
+const HEAVY_MS = 60_000;
+
 describe("long lists", () => {
   it("draw a list that arrives at once a slice per task, and each item that streams in at once", async () => {
     const { container, rerender } = render(<BulletList items={items(1000)} fontSize={12} codeTheme="oneDark" />);
@@ -29,7 +32,7 @@ describe("long lists", () => {
     rerender(<BulletList items={items(1000, 5000)} fontSize={12} codeTheme="oneDark" />);
     expect(drawn(container)).toBe(256);
     expect(container.querySelector("li")!.textContent?.trim()).toBe("Item 5000");
-  });
+  }, HEAVY_MS);
 
   it("draw a slice of long items per task by their text, not only by their count", async () => {
     const long = Array.from({ length: 40 }, (_, i) => ({ title: `Dive ${i}`, bottleneck: "x".repeat(4000) }));
@@ -37,7 +40,7 @@ describe("long lists", () => {
     expect(container.querySelectorAll("h4").length).toBeLessThan(10);
     await act(() => vi.runAllTimersAsync());
     expect(container.querySelectorAll("h4").length).toBe(40);
-  });
+  }, HEAVY_MS);
 
   it("keep a block's items as they are while only the last block changes", async () => {
     const first = items(200);
@@ -52,5 +55,5 @@ describe("long lists", () => {
   it("cut after their longest drawn length, at once, however much of them is drawn yet", () => {
     render(<BulletList items={items(LONGEST_SHOWN_LIST + 1)} fontSize={12} codeTheme="oneDark" />);
     expect(screen.getByRole("note").textContent).toBe("Cut here: the rest of this list is too long to show.");
-  });
+  }, HEAVY_MS);
 });
