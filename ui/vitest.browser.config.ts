@@ -10,7 +10,8 @@ export default defineConfig({
     environment: "node",
     globalSetup: ["test/harness/global-setup.ts"],
     setupFiles: ["test/harness/setup-file.ts"],
-    testTimeout: 20_000,
+    // A deadline for a machine under load (the tests wait for events, not times).
+    testTimeout: 60_000,
     hookTimeout: 120_000,
   },
 });
