@@ -9,7 +9,7 @@
 // Cases: list60 (a coding answer with 3,000 explanation and 3,000 edge-case
 // items, about 70 KB), code150 (20,000 lines of Python in its code, about
 // 150 KB), list1m (about 1 MB of items in the two lists), text12 (its
-// explanation one Markdown string of about 12 MB in paragraphs), code12 (the
+// explanation's one item a Markdown string of about 12 MB in paragraphs), code12 (the
 // 12 MB in its code; not run unless named). --delta: the characters of the
 // answer in each of the stream's events (default 100).
 //
@@ -153,7 +153,8 @@ Case text_case(const std::string& name, size_t bytes) {
         for (int i = 0; i < 8; ++i) text += sentence;
     }
     text += kBigEnd;
-    return {name, coding_answer(kShortCode, support::json_string(text), R"(["None."])"),
+    // One item: the app's coding record holds its explanation as a list.
+    return {name, coding_answer(kShortCode, "[" + support::json_string(text) + "]", R"(["None."])"),
             fmt::format("one string of {} paragraphs, {:.0f} KB", paragraphs, double(text.size()) / 1024)};
 }
 
@@ -206,9 +207,12 @@ constexpr const char* kZeroMonitor =
 constexpr const char* kReadMonitor = "return window.__benchGap.max;";
 constexpr const char* kStopMonitor = "clearInterval(window.__benchGap.timer); return 1;";
 
+// "all", "cut", "failed: <the page's alert>" or "" (not yet).
 std::string shown_check(const std::string& cut_text) {
     return fmt::format(
-        "const has = (t) => document.evaluate(`count(//text()[contains(., \"${{t}}\")])`, document, null,"
+        "const alert = document.querySelector('[role=\"alertdialog\"]');"
+        " if (alert) return 'failed: ' + alert.textContent.slice(0, 160);"
+        " const has = (t) => document.evaluate(`count(//text()[contains(., \"${{t}}\")])`, document, null,"
         " XPathResult.NUMBER_TYPE, null).numberValue > 0;"
         " return !has(\"{}\") ? \"\" : has(\"{}\") ? \"all\" : has({}) ? \"cut\" : \"\";",
         kAnswerEnd, kBigEnd, support::json_string(cut_text));
@@ -291,6 +295,7 @@ struct Solve {
     // Solved to the end; -1: not within the limit.
     double shown_ms = -1;
     bool cut = false;
+    std::string failed;  // the page's alert when the solve failed
     double call_median = 0, call_p99 = 0, call_max = 0;
     size_t calls = 0, open_calls = 0;
     double longest_task = -1;  // -1: the page did not say
@@ -390,36 +395,52 @@ std::optional<Solve> Round::run(std::optional<std::chrono::milliseconds> reset_a
         return s;
     }
 
-    // Everything shown: the badge drawn, then the page holds the answer's end.
+    // Everything shown: the badge drawn, and the page holds the answer's end
+    // (asked every 100 ms once the badge shows, before it every second, for
+    // an alert that the solve failed).
     const auto deadline = t0 + options_.limit;
     const std::string check = shown_check(options_.cut_text);
-    bool badge = false;
+    bool badge = false, asked_with_badge = false;
+    std::optional<Clock::time_point> failed_at;
+    uint64_t asked = 0;
+    auto asked_at = Clock::now() - 1h;
     while (Clock::now() < deadline) {
         if (!badge) {
             auto image = x_->window_image(app_->pid());
             badge = image && solution_ready(*image);
-            if (!badge) {
-                std::this_thread::sleep_for(5ms);
-                continue;
+        }
+        if (asked != 0) {
+            if (auto said = control_->reply(asked)) {
+                asked = 0;
+                const std::string v = said->value;
+                if (asked_with_badge && (v == "\"all\"" || v == "\"cut\"")) {
+                    s.shown_ms = bench::ms_between(t0, said->at);
+                    s.cut = v == "\"cut\"";
+                    break;
+                }
+                if (v.starts_with("\"failed: ")) {
+                    s.failed = v.substr(9, v.size() - 10);
+                    failed_at = said->at;
+                    break;
+                }
             }
+        } else if (Clock::now() - asked_at >= (badge ? 100ms : 1000ms)) {
+            asked_with_badge = badge;
+            asked = control_->send(check);
+            asked_at = Clock::now();
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        auto said = control_->call(check, std::max(left, 1ms));
-        if (said == "ok \"all\"" || said == "ok \"cut\"") {
-            s.shown_ms = bench::ms_since(t0);
-            s.cut = said == "ok \"cut\"";
-            break;
-        }
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(5ms);
     }
-    const auto end = s.shown_ms >= 0 ? t0 + std::chrono::microseconds(int64_t(s.shown_ms * 1000)) : deadline;
+    const auto end = s.shown_ms >= 0 ? t0 + std::chrono::microseconds(int64_t(s.shown_ms * 1000))
+                     : failed_at     ? *failed_at
+                                     : deadline;
     keep_frame("full-1-shown");
     auto calls = pinger_->latencies(t0, end, &s.open_calls);
     s.calls = calls.size();
     s.call_median = quantile(calls, 0.5);
     s.call_p99 = quantile(calls, 0.99);
     s.call_max = calls.empty() ? 0 : *std::max_element(calls.begin(), calls.end());
-    if (s.shown_ms >= 0)
+    if (s.shown_ms >= 0 || failed_at)
         if (auto gap = control_->call(kReadMonitor, 10s); gap && gap->starts_with("ok "))
             s.longest_task = std::atof(gap->c_str() + 3);
     reset(Clock::now() + 200ms, s, "full-2-reset");
@@ -483,9 +504,12 @@ void print_round(const std::string& side, const Case& c, int round, const Result
         "round %d %-7s %-6s load %s: shown %s ms%s; calls median %s p99 %s max %s ms (%zu, %zu open); longest task %s "
         "ms; reset %s %s ms, web CPU %.1f ms/s [%s]; reset at 2 s %s ms, web CPU %.1f ms/s [%s]\n",
         round, c.name.c_str(), side.c_str(), load().c_str(), f.shown_ms < 0 ? "-" : ms(f.shown_ms).c_str(),
-        f.shown_ms < 0 ? " (not within the limit)" : f.cut ? " (cut)" : "", ms(f.call_median, f.open_calls).c_str(),
+        !f.failed.empty() ? fmt::format(" (the solve failed: {})", f.failed).c_str()
+        : f.shown_ms < 0  ? " (not within the limit)"
+        : f.cut           ? " (cut)"
+                          : "", ms(f.call_median, f.open_calls).c_str(),
         ms(f.call_p99, f.open_calls).c_str(), ms(f.call_max, f.open_calls).c_str(), f.calls, f.open_calls,
-        ms(f.longest_task).c_str(), f.shown_ms < 0 ? "at the limit" : "after all shown", ms(f.reset_ms).c_str(), f.web_cpu, per_second(f.web_cpu_s).c_str(),
+        ms(f.longest_task).c_str(), f.shown_ms >= 0 ? "after all shown" : f.failed.empty() ? "at the limit" : "after the failure", ms(f.reset_ms).c_str(), f.web_cpu, per_second(f.web_cpu_s).c_str(),
         ms(r.early.reset_ms).c_str(), r.early.web_cpu, per_second(r.early.web_cpu_s).c_str());
     std::fflush(stdout);
 }
@@ -493,7 +517,9 @@ void print_round(const std::string& side, const Case& c, int round, const Result
 // Medians over the rounds; a value missing in any round shows as "-".
 void print_table(const std::vector<std::string>& sides, const std::vector<Case>& cases,
                  std::map<std::pair<std::string, std::string>, std::vector<Result>>& results) {
-    std::printf("\nMedians over the rounds (ms; CPU in ms/s; '-' when a round had none within the limit)\n");
+    std::printf(
+        "\nMedians over the rounds (ms; CPU in ms/s; '-' when a round had none within the limit, 'failed' when the\n"
+        "page said that a solve failed)\n");
     std::printf("%-8s %-8s %9s %7s %7s %8s %8s %8s %8s %8s %8s\n", "case", "side", "shown", "call50", "call99",
                 "callmax", "longest", "reset1", "cpu1", "reset2", "cpu2");
     for (const auto& c : cases)
@@ -515,7 +541,9 @@ void print_table(const std::vector<std::string>& sides, const std::vector<Case>&
                 return fmt::format("{:.1f}", bench::stats(v).median);
             };
             std::printf("%-8s %-8s %9s %7s %7s %8s %8s %8s %8s %8s %8s\n", c.name.c_str(), side.c_str(),
-                        med([](const Result& r) { return r.full.shown_ms; }).c_str(),
+                        std::any_of(rs.begin(), rs.end(), [](const Result& r) { return !r.full.failed.empty(); })
+                            ? "failed"
+                            : med([](const Result& r) { return r.full.shown_ms; }).c_str(),
                         med([](const Result& r) { return r.full.call_median; }).c_str(),
                         med([](const Result& r) { return r.full.call_p99; }).c_str(),
                         med([](const Result& r) { return r.full.call_max; }).c_str(),
