@@ -44,8 +44,8 @@ struct WindowSettingsAnswer {
 };
 
 // Command `apply_window_settings`: position and size from the settings,
-// 50 ms later the always-on-top setting; answers it with the opacity of the
-// stored transparency level. A coroutine: its steps run on the blocking pool.
+// then the always-on-top setting; answers it with the opacity of the stored
+// transparency level. A coroutine: its steps run on the blocking pool.
 rt::Task<std::expected<WindowSettingsAnswer, std::string>> apply_window_settings(WindowControlPtr window);
 
 // Arguments of `set_always_on_top`.
