@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { APP_THEMES, APP_TO_CODE_THEME, CODE_LANGUAGES, CODE_THEMES, CODE_THEME_GROUPS } from "./themes";
 
@@ -104,5 +104,34 @@ describe("code languages", () => {
     expect(CODE_LANGUAGES.plaintext).toEqual({ grammar: "markdown", label: "Plain Text" });
     expect(CODE_LANGUAGES.bash.label).toBe("Bash/Shell");
     expect(CODE_LANGUAGES.csharp.label).toBe("C#");
+  });
+});
+
+describe("fonts", () => {
+  // Every family named that is not installed costs a font look-up as the page
+  // is first laid out; the generic families always resolve.
+  const GENERIC = new Set(["serif", "sans-serif", "monospace", "system-ui", "cursive", "fantasy", "inherit"]);
+  const sources = (readdirSync(new URL(".", import.meta.url), { recursive: true }) as string[])
+    .filter((f) => /\.(css|tsx?)$/.test(f) && !/\.test\./.test(f))
+    .map((f) => [f, readFileSync(new URL(f, import.meta.url), "utf8")] as const);
+
+  it("names only generic families", () => {
+    const named: string[] = [];
+    for (const [file, text] of sources) {
+      const lists = [
+        ...text.matchAll(/(?:font-family|--font-[\w-]+)\s*:\s*([^;}]+)/g),
+        ...text.matchAll(/fontFamily:\s*["'`]([^"'`]+)["'`]/g),
+      ].map((m) => m[1]);
+      for (const list of lists)
+        for (const family of list.split(",").map((f) => f.trim().replace(/^["']|["']$/g, "")))
+          if (!GENERIC.has(family) && !family.startsWith("var(")) named.push(`${file}: ${family}`);
+    }
+    expect(named).toEqual([]);
+  });
+
+  it("keeps the sizes the page sets in code text", () => {
+    // The engine gives text in a lone "monospace" its smaller fixed-width default size.
+    const mono = ruleBody(":root {\n  --fs-2xs").match(/--font-mono:\s*([^;]+);/)?.[1];
+    expect(mono?.split(",").map((f) => f.trim())).toEqual(["monospace", "monospace"]);
   });
 });
