@@ -33,8 +33,10 @@ describe("start-up", SLOW, () => {
   it("keeps the page transparent until settings, window settings and sign-in state are in", async () => {
     s = await pausedPage();
     const views: string[] = [];
+    const mainView: string[] = [];
     s.page.on("request", (r) => {
       if (/\/(StreamingSolutionView|SolutionPanel)-[^/]*\.js$/.test(r.url())) views.push(r.url());
+      if (/\/MainView-[^/]*\.js$/.test(r.url())) mainView.push(r.url());
     });
     scriptAppStart(s.backend);
     const settings = s.backend.hold("read_settings");
@@ -65,6 +67,9 @@ describe("start-up", SLOW, () => {
     // Shown by the loads, not by the fallback at 3000 ms.
     expect(ran).toBeLessThan(3000);
     expect(s.backend.calls("plugin:window|show")).toHaveLength(1);
+    // Signed in, the main view is the first screen: its code came before the reveal.
+    expect(mainView).toHaveLength(1);
+    expect(await s.page.locator(".app-header__model").count()).toBe(1);
     // The solution views, a long parse, are fetched only once the page is on
     // screen: two frames after the one that showed it, so not within these 20 ms.
     expect(views).toEqual([]);
@@ -175,6 +180,36 @@ describe("sign-in", SLOW, () => {
     const opened = await s.backend.waitForCall("plugin:opener|open_url");
     expect(opened.args).toEqual({ url: "https://service.example/auth/github?state=s1" });
     await s.page.getByRole("button", { name: "Continue with Google" }).waitFor();
+  });
+
+  it("draws the sign-in screen before the main view's code is fetched, which is there when a sign-in completes", async () => {
+    s = await pausedPage();
+    const mainView: string[] = [];
+    s.page.on("request", (r) => {
+      if (/\/MainView-[^/]*\.js$/.test(r.url())) mainView.push(r.url());
+    });
+    scriptAppStart(s.backend, { auth: SIGNED_OUT });
+    await s.gotoApp();
+    await expect
+      .poll(async () => {
+        await s!.page.clock.runFor(20);
+        return opacity(s!);
+      }, PATIENT)
+      .toBe("1");
+    await s.page.getByText("Sign in to get started").waitFor();
+    expect(mainView).toEqual([]);
+    // Fetched in the background once the sign-in screen is on screen.
+    await expect
+      .poll(async () => {
+        await s!.page.clock.runFor(20);
+        return mainView.length;
+      }, PATIENT)
+      .toBe(1);
+    await s.page.clock.resume();
+    s.backend.reply("auth_handle_callback", SIGNED_IN);
+    await s.backend.emit("deep-link-received", CALLBACK);
+    await s.page.getByRole("button", { name: "Coding" }).waitFor();
+    expect(mainView).toHaveLength(1);
   });
 
   it("a sign-in that cannot start says why under the buttons", async () => {

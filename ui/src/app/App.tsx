@@ -16,15 +16,32 @@ import type { AuthStatus } from "../shell/commands/auth";
 import { isLightTheme } from "../solution/theme";
 import { createActionBridge } from "./actionBridge";
 import { appKeyOperations } from "./apiKeyHost";
-import { APP_DRAWERS, type AppDrawers } from "./drawers";
+import type { AppDrawers } from "./drawers";
 import { workflowBorderClass } from "./frame/border";
 import { PreAuthHeader } from "./frame/Headers";
 import { preloadDiagrams, preloadSolutionViews } from "./frame/solutionViews";
-import { MainView, Notice, createViewContext, solutionLooks, type ViewContext } from "./MainView";
 import { REVEAL_FALLBACK_MS, revealWindow, startApp } from "./startup";
+import { Notice, createViewContext, solutionLooks, type ViewContext } from "./viewContext";
 import "./app.css";
 
-export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
+type MainViewComponent = (typeof import("./MainView"))["MainView"];
+let mainView: MainViewComponent | null = null;
+let mainViewLoad: Promise<MainViewComponent> | null = null;
+
+/** The main view's chunk, fetched once (again after a failure). */
+function loadMainView(): Promise<MainViewComponent> {
+  mainViewLoad ??= import("./MainView").then(
+    (m) => (mainView = m.MainView),
+    (e: unknown) => {
+      mainViewLoad = null;
+      throw e;
+    },
+  );
+  return mainViewLoad;
+}
+
+/** The root; `drawers` stands in for the main view's own (tests). */
+export function App({ drawers }: { drawers?: AppDrawers }) {
   const [view] = useState(() => {
     const ctx = createAppContext();
     const flows = createFlows(ctx);
@@ -33,6 +50,8 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
   const { ctx, bridge } = view;
   const store = ctx.store;
   const auth = useAuth();
+  const [Main, setMain] = useState<MainViewComponent | null>(() => mainView);
+  const signedIn = !auth.authLoading && isSignedIn(auth.authStatus);
 
   useEffect(() => {
     const stop = startApp(ctx, bridge);
@@ -44,13 +63,27 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
     };
   }, [ctx, bridge]);
 
+  // The main view's chunk is fetched once the sign-in screen is on screen
+  // (below), or at once when the account is signed in: then the main view
+  // is the first screen, and the reveal waits for it.
+  const takeMainView = useCallback(() => {
+    loadMainView().then(
+      (m) => ctx.mounted && setMain(() => m),
+      (e: unknown) => console.error("Failed to load the main view:", e),
+    );
+  }, [ctx]);
+  useEffect(() => {
+    if (signedIn && !Main) takeMainView();
+  }, [signedIn, Main, takeMainView]);
+
   // The window shows once settings, window settings and the account status
-  // are in, with the next frame: the one that draws the view they brought.
-  // The solution views' chunk is fetched after that: its parse is long work
+  // (and for a signed-in account the main view) are in, with the next frame:
+  // the one that draws the view they brought. The main view's and the
+  // solution views' chunks are fetched after that: their parse is long work
   // that would hold back the first frame the user sees. The streamed view is
   // then warmed up in the settings' looks.
   const loaded = useStoreSelector(store, (s) => s.settingsLoaded && s.windowSettingsApplied);
-  const ready = loaded && !auth.authLoading;
+  const ready = loaded && !auth.authLoading && (!signedIn || Main !== null);
   useEffect(() => {
     if (!ready) return;
     void frames(1)
@@ -59,10 +92,11 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
         return frames(2);
       })
       .then(() => {
+        if (ctx.mounted) takeMainView();
         const state = store.get();
         preloadSolutionViews({ mode: state.settings?.ui.mode ?? "coding", ...solutionLooks(state) });
       });
-  }, [ready, ctx, store]);
+  }, [ready, ctx, store, takeMainView]);
 
   // Theme, mode and font scale follow the settings in use.
   const ui = useStoreSelector(store, (s) => {
@@ -105,7 +139,9 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
     void logout();
   }, [ctx, logout]);
 
-  if (auth.authLoading) {
+  if (!auth.authLoading && !isSignedIn(auth.authStatus)) return <SignInView view={view} auth={auth} />;
+
+  if (auth.authLoading || !Main) {
     return (
       <div className="app-view">
         <PreAuthHeader />
@@ -115,10 +151,8 @@ export function App({ drawers = APP_DRAWERS }: { drawers?: AppDrawers }) {
     );
   }
 
-  if (!isSignedIn(auth.authStatus)) return <SignInView view={view} auth={auth} />;
-
   const userEmail = auth.authStatus.status === "unauthenticated" ? null : auth.authStatus.user_email;
-  return <MainView view={view} drawers={drawers} userEmail={userEmail} onLogout={onLogout} />;
+  return <Main view={view} drawers={drawers} userEmail={userEmail} onLogout={onLogout} />;
 }
 
 /** The sign-in screen under the bare header, in the colours of the settings' theme. */

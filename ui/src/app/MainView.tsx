@@ -1,59 +1,21 @@
 // The signed-in main view. Each part subscribes to the slice of the App's
 // state it draws, so a change renders only the parts that show it: while an
 // answer streams, the streamed view and the status line; the header, the
-// action bar and the closed drawers stay as they are.
-import { memo, useEffect, type ReactNode, type Ref } from "react";
-import type { FlowOperations } from "../flows";
-import type { AppContext } from "../model/context";
-import { modeTheme } from "../model/page";
-import { MAX_ITERATIONS, type AppState } from "../model/state";
-import { useStoreSelector } from "../model/store";
-import type { WindowInfo } from "../shell/commands/capture";
+// action bar and the closed drawers stay as they are. Its code is a chunk of
+// its own, loaded after the sign-in screen is drawn.
+import { memo, useEffect, type ReactNode } from "react";
+import { MAX_ITERATIONS } from "../model/state";
 import { LogoWatermark } from "../solution/LogoWatermark";
-import { resolveCodeTheme } from "../solution/theme";
-import * as actions from "./actions";
 import { bannerMounted, dismissConflictBanner } from "./conflictBanner";
-import type { AppKeyOperations } from "./apiKeyHost";
-import type { AppDrawers, InfoPanelProps, SettingsPanelProps } from "./drawers";
+import { APP_DRAWERS, type AppDrawers } from "./drawers";
 import { ActionBar } from "./frame/ActionBar";
 import { workflowBorderClass } from "./frame/border";
 import { MainHeader } from "./frame/Headers";
 import { CapturePreview, ContentColumn, JobView, SelectedWindowCard, columnLayout } from "./frame/MainContent";
-import { ConflictBanner, ErrorToast, PrivacyOverlay, StatusLine, UpdateNotice, updateStripShown } from "./frame/Notices";
-import { WindowPicker, type WindowPickerProps } from "./frame/WindowPicker";
-import type { ActionBridge } from "./hotkeyDispatcher";
+import { ConflictBanner, ErrorToast, PrivacyOverlay, StatusLine, updateStripShown } from "./frame/Notices";
+import { WindowPicker } from "./frame/WindowPicker";
 import { FALLBACK_MODEL_ID } from "./modelIds";
-import { applySettingsChange } from "./settingsSync";
-
-/** What every part of the view works with: one record for the App's lifetime, so the parts' operations keep their identity. */
-export interface ViewContext {
-  ctx: AppContext;
-  flows: FlowOperations;
-  bridge: ActionBridge;
-  /** Takes the scroll container of the solution view on screen (streamed or finished). */
-  containerRef: Ref<HTMLDivElement>;
-  settingsOps: SettingsOperations;
-  infoOps: InfoOperations;
-  pickerOps: PickerOperations;
-}
-
-export function createViewContext(ctx: AppContext, flows: FlowOperations, bridge: ActionBridge, keys: AppKeyOperations): ViewContext {
-  return {
-    ctx,
-    flows,
-    bridge,
-    containerRef: (el) => void (ctx.solutionContainer = el),
-    settingsOps: settingsOperations(ctx, keys),
-    infoOps: infoOperations(ctx),
-    pickerOps: pickerOperations(ctx),
-  };
-}
-
-type Part = { view: ViewContext };
-
-function useSlice<T>(view: ViewContext, select: (s: AppState) => T): T {
-  return useStoreSelector(view.ctx.store, select);
-}
+import { Notice, solutionLooks, useSlice, type Part, type ViewContext } from "./viewContext";
 
 // ---------------------------------------------------------------- frame
 
@@ -88,32 +50,12 @@ function Header({ view }: Part) {
   );
 }
 
-/** The update strip: a known running version older than the latest, until dismissed. */
-export function Notice({ view }: Part) {
-  const latest = useSlice(view, (s) =>
-    updateStripShown(s.appVersion, s.latestVersion, s.updateDismissed) ? s.latestVersion : null,
-  );
-  return latest && <UpdateNotice latestVersion={latest} onDismiss={() => view.ctx.store.set({ updateDismissed: true })} />;
-}
-
 function Column({ view, children }: Part & { children: ReactNode }) {
   const layout = useSlice(view, (s) => columnLayout(s, updateStripShown(s.appVersion, s.latestVersion, s.updateDismissed)));
   return <ContentColumn layout={layout}>{children}</ContentColumn>;
 }
 
 // ---------------------------------------------------------------- content
-
-/** How the solution views look: languages, themes (with the drawer's previews), diagram direction. */
-export function solutionLooks(s: AppState) {
-  const settings = s.settings;
-  return {
-    codeLanguage: settings?.ui.codeLanguage || "python",
-    codeTheme: resolveCodeTheme(settings, s.previewCodeTheme),
-    fontSize: 12,
-    diagramDirection: (settings?.llm.diagramOrientation ?? "LR") as "LR" | "TB",
-    themeKey: s.previewAppTheme ?? (settings ? modeTheme(settings).theme : "GitHubDark"),
-  };
-}
 
 function HomeLogo({ view }: Part) {
   const shown = useSlice(view, (s) => s.workflowState === "Capture" && !s.capturedImage && !s.clipboardText);
@@ -218,18 +160,6 @@ function Privacy({ view }: Part) {
   return shown && <PrivacyOverlay accelerator={accelerator} onToggle={view.bridge.togglePrivacyOverlay} />;
 }
 
-type PickerOperations = Pick<WindowPickerProps, "onSelect" | "onClose" | "onSelectedIndexChange" | "onFilteredCountChange">;
-
-// Stable, so the picker's effects run only when their values change.
-function pickerOperations(ctx: AppContext): PickerOperations {
-  return {
-    onSelect: (w: WindowInfo) => actions.chooseWindow(ctx, w),
-    onClose: () => actions.closeWindowPicker(ctx),
-    onSelectedIndexChange: (index: number) => ctx.store.set({ selectedIndex: index }),
-    onFilteredCountChange: (count: number) => ctx.store.set({ filteredWindowCount: count }),
-  };
-}
-
 function Picker({ view }: Part) {
   const ops = view.pickerOps;
   const p = useSlice(view, (s) => ({
@@ -260,33 +190,6 @@ function Picker({ view }: Part) {
 
 // ---------------------------------------------------------------- drawers
 
-type SettingsOperations = Pick<
-  SettingsPanelProps,
-  | "onClose"
-  | "onSettingsChange"
-  | "onPreviewCodeTheme"
-  | "onPreviewAppTheme"
-  | "onSaveApiKey"
-  | "onDeleteApiKey"
-  | "onSaveClaudeApiKey"
-  | "onDeleteClaudeApiKey"
-  | "onRemoveBYOKKey"
->;
-
-function settingsOperations(ctx: AppContext, keys: AppKeyOperations): SettingsOperations {
-  return {
-    onClose: () => ctx.store.set({ settingsOpen: false, statusMessage: "", previewCodeTheme: null, previewAppTheme: null }),
-    onSettingsChange: (next) => applySettingsChange(ctx, next),
-    onPreviewCodeTheme: (theme) => ctx.store.set({ previewCodeTheme: theme }),
-    onPreviewAppTheme: (theme) => ctx.store.set({ previewAppTheme: theme }),
-    onSaveApiKey: (key) => void keys.saveOpenAIKey(key),
-    onDeleteApiKey: () => void keys.deleteOpenAIKey(),
-    onSaveClaudeApiKey: (key) => void keys.saveClaudeKey(key),
-    onDeleteClaudeApiKey: () => void keys.deleteClaudeKey(),
-    onRemoveBYOKKey: (provider) => void keys.removeOwnKey(provider),
-  };
-}
-
 function SettingsDrawer({
   view,
   Panel,
@@ -307,16 +210,6 @@ function SettingsDrawer({
   return <Panel {...p} {...view.settingsOps} userEmail={userEmail} onLogout={onLogout} />;
 }
 
-type InfoOperations = Pick<InfoPanelProps, "onClose" | "onOpenSettings" | "onSaveHotkeys">;
-
-function infoOperations(ctx: AppContext): InfoOperations {
-  return {
-    onClose: () => ctx.store.set({ infoPanelOpen: false }),
-    onOpenSettings: () => ctx.store.set({ settingsOpen: true }),
-    onSaveHotkeys: (hotkeys) => void actions.saveHotkeys(ctx, hotkeys),
-  };
-}
-
 function InfoDrawer({ view, Panel }: Part & { Panel: NonNullable<AppDrawers["InfoPanel"]> }) {
   const p = useSlice(view, (s) => ({
     hotkeys: s.settings?.hotkeys ?? null,
@@ -333,14 +226,15 @@ function InfoDrawer({ view, Panel }: Part & { Panel: NonNullable<AppDrawers["Inf
 
 export interface MainViewProps {
   view: ViewContext;
-  drawers: AppDrawers;
+  /** The app's own drawers when not given. */
+  drawers?: AppDrawers;
   userEmail: string | null;
   onLogout: () => void;
 }
 
 /** Renders again only when its own properties change; its parts follow the store themselves. */
 export const MainView = memo(function MainView({ view, drawers, userEmail, onLogout }: MainViewProps) {
-  const { SettingsPanel, InfoPanel } = drawers;
+  const { SettingsPanel, InfoPanel } = drawers ?? APP_DRAWERS;
   return (
     <Frame view={view}>
       <Header view={view} />
