@@ -54,6 +54,7 @@
 #include "capture/backend.hpp"
 #include "capture/capture.hpp"
 #include "capture/image.hpp"
+#include "common/screens.hpp"
 #include "support/xvfb.hpp"
 
 extern char** environ;
@@ -93,28 +94,6 @@ Screen editor_like_screen() {
             px[size_t(y) * kWidth + x] = (r << 16) | (g << 8) | b;
         }
     return px;
-}
-
-// A diagonal gradient through three colours, each pixel rounded to the
-// nearest level: no dithering, so the levels meet in straight steps.
-capture::Image smooth_gradient(uint32_t width, uint32_t height) {
-    struct Stop {
-        float at, rgb[3];
-    };
-    static constexpr Stop kStops[] = {{0, {30, 60, 114}}, {0.4f, {42, 82, 152}}, {1, {109, 213, 237}}};
-    capture::Image img{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
-    const float span = float(width) * float(width) + float(height) * float(height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const float t = (float(x) * float(width) + float(y) * float(height)) / span;
-            const Stop& a = t < kStops[1].at ? kStops[0] : kStops[1];
-            const Stop& b = t < kStops[1].at ? kStops[1] : kStops[2];
-            const float f = (t - a.at) / (b.at - a.at);
-            uint8_t* p = img.rgba.data() + (size_t{y} * width + x) * 4;
-            for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::lround(a.rgb[c] + (b.rgb[c] - a.rgb[c]) * f));
-            p[3] = 255;
-        }
-    return img;
 }
 
 std::string read_file(const fs::path& p) {
@@ -707,9 +686,9 @@ int main(int argc, char** argv) {
          [&] {
              auto top = render_image(gradient_page(false), dir, true);
              if (!top) return Made(std::unexpected(top.error()));
-             return Made(screen_of(over(*top, smooth_gradient(kWidth, kHeight))));
+             return Made(screen_of(over(*top, bench::smooth_gradient(kWidth, kHeight))));
          }},
-        {"smooth gradient", [] { return Made(screen_of(smooth_gradient(kWidth, kHeight))); }},
+        {"smooth gradient", [] { return Made(screen_of(bench::smooth_gradient(kWidth, kHeight))); }},
         {"grey ramp", [&] { return render(grey_ramp_page(), dir); }},
     };
 

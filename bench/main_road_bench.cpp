@@ -1,29 +1,44 @@
-// The main road: the capture hotkey to the first solution section drawn and
+// The main road: a solve's hotkey to the first solution section drawn and
 // to the whole answer drawn, with the providers answering at once.
 //
-//   ./build/bench/bench_main_road_bench [runs] [--frames DIR] [--timeline] [--app PATH] [--versus PATH]
+//   ./build/bench/bench_main_road_bench [runs] [--frames DIR] [--timeline] [--stalls] [--app PATH]
+//                                       [--versus PATH]
 //
 // Each run starts the test-endpoint app as the end-to-end tests do (its own
-// Xvfb, openbox and session bus, a fresh home, the account service and both
-// providers loopback fakes), signs in through the sign-in button and the
-// browser's callback, waits for the main view, presses the capture hotkey
-// with xdotool (started ahead, so its start is not counted) and polls the
-// window's pixels: the first section is drawn when the streamed answer's
+// 1920x1080 Xvfb, openbox and session bus, a fresh home, the account service
+// and both providers loopback fakes), signs in through the sign-in button
+// and the browser's callback, waits for the main view, presses a solve's
+// hotkey with xdotool (started ahead, so its start is not counted) and polls
+// the window's pixels: the first section is drawn when the streamed answer's
 // first section heading shows (its bar's colour in the answer box), the
-// whole answer when the "Solution Ready" badge does. The fakes' times of the
-// requests and of their replies split the road:
+// whole answer when the "Solution Ready" badge does. Three solves in each
+// round, each in a fresh app, in turns:
 //
-//   key → extraction request    capture, key look-ups, the request's start
+//   capture             the screen capture hotkey over Xvfb's plain root
+//   capture, gradient   the same over a smooth gradient wallpaper (a screen
+//                       whose PNG is large and slow to encode and decode)
+//   clipboard           the clipboard hotkey on a problem's text: the same
+//                       road without the capture and its image
+//
+// The fakes' times of the requests and of their replies split the road:
+//
+//   key → extraction request    capture (or clipboard read), key look-ups,
+//                               the request's start
 //   extraction round            the request's upload and the fake's reply
 //   → generation request        the reply read, the page's next call
 //   → first chunk               the generation request to the fake's first chunk
 //   first chunk → drawn         the page reading and drawing the first section
 //
-// Runs: 12 by default; medians and ranges. --frames keeps every distinct
-// frame of the last run, named by its ms from the key; --timeline prints
-// each run's log lines from the key on, with their ms from it
-// (TALLOWMERE_LOG=debug for every step). --app runs another test-endpoint
-// app in place of this build's; --versus a second one in the same turns.
+// Runs: 12 rounds by default; medians and ranges, and each capture's
+// first section over the clipboard's in the same round. --frames keeps
+// every distinct frame of each solve of the last round (DIR/app/capture/…,
+// DIR/versus/…), named by its ms from the key; --timeline prints each run's
+// log lines from the key on, with their ms from it (TALLOWMERE_LOG=debug for
+// every step); --stalls adds to it when the page's main thread could not run
+// a 16 ms timer for 20 ms or more (a timer installed through the
+// test-endpoint app's page probe: each stall's start and length). --app runs
+// another test-endpoint app in place of this build's; --versus a second one
+// in the same turns.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -40,9 +55,11 @@
 
 #include "common/keyboard.hpp"
 #include "common/probe.hpp"
+#include "common/screens.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_service.hpp"
 #include "support/files.hpp"
+#include "support/page_probe.hpp"
 #include "support/provider_streams.hpp"
 #include "support/sign_in.hpp"
 #include "support/solve_fixture.hpp"
@@ -59,6 +76,53 @@ namespace {
 constexpr support::Rgb kSectionHeading{0x11, 0x18, 0x23};
 constexpr support::Area kAnswerBox{20, 60, 780, 420};
 constexpr size_t kHeadingPixels = 2000;
+
+constexpr const char* kScreen = "1920x1080x24";
+constexpr uint32_t kScreenWidth = 1920, kScreenHeight = 1080;
+
+// The problem the clipboard solve reads.
+constexpr const char* kProblemText =
+    "Two Sum. Given an array of integers nums and an integer target, return the indices of the two numbers "
+    "that add up to target. Each input has exactly one solution, and the same element is not used twice.";
+
+// The solves of a round.
+struct Kind {
+    const char* name;
+    const char* keys;
+    bool wallpaper;  // a gradient wallpaper under the window
+    bool clipboard;  // the problem's text on the clipboard
+};
+const std::array<Kind, 3> kKinds{{
+    {"capture", "ctrl+alt+f", false, false},
+    {"capture, gradient", "ctrl+alt+f", true, false},
+    {"clipboard", "ctrl+alt+c", false, true},
+}};
+
+// A 16 ms page timer that keeps each stretch of 20 ms or more it could not
+// run: when it was due (ms since the epoch) and how late it ran.
+constexpr const char* kInstallStalls =
+    "const s = window.__benchStalls = { list: [], last: performance.now() };"
+    " s.timer = setInterval(() => { const now = performance.now(), late = now - s.last - 16;"
+    " if (late >= 20) s.list.push([performance.timeOrigin + s.last + 16, late]); s.last = now; }, 16); return 1;";
+constexpr const char* kReadStalls = "return window.__benchStalls.list.flat().map(Math.round).join(' ');";
+
+// The page's stalls as "ok <due> <late> <due> <late> …", printed in ms from
+// the key at `t0`.
+void print_stalls(const std::string& reply, Clock::time_point t0) {
+    const double epoch_t0 =
+        std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count() -
+        bench::ms_since(t0);
+    std::vector<double> v;
+    for (const char* p = reply.c_str() + std::min<size_t>(reply.size(), 4); *p;) {
+        char* end = nullptr;
+        const double x = std::strtod(p, &end);
+        if (end == p) break;
+        v.push_back(x);
+        p = end;
+    }
+    for (size_t i = 0; i + 1 < v.size(); i += 2)
+        if (v[i] >= epoch_t0) std::printf("  %7.0f  (page stalled %.0f ms)\n", v[i] - epoch_t0, v[i + 1]);
+}
 
 // When the fakes wrote their replies' pieces.
 struct ReplyTimes {
@@ -81,8 +145,13 @@ const std::array<std::pair<const char*, double Road::*>, 7> kColumns{{
     {"  first chunk to the first section drawn", &Road::chunk_to_drawn},
 }};
 
-std::optional<Road> run_once(const std::optional<fs::path>& program, const std::optional<fs::path>& frames,
-                             bool timeline) {
+struct Options {
+    std::optional<fs::path> frames;
+    bool timeline = false;
+    bool stalls = false;
+};
+
+std::optional<Road> run_once(const Kind& kind, const std::optional<fs::path>& program, const Options& o) {
     auto times = std::make_shared<ReplyTimes>();
     support::FakeService service;
     auto answer = support::openai_reply(support::pieces(support::kTwoSumAnswer, 60));
@@ -100,10 +169,14 @@ std::optional<Road> run_once(const std::optional<fs::path>& program, const std::
 
     support::TempDir browser_dir;
     const auto browser = support::install_fake_browser(browser_dir.path);
+    const std::string socket = (browser_dir.path / "probe").string();
+    std::vector<std::string> env{browser.env};
+    if (o.stalls) env.push_back(support::page_probe_env(socket));
     const char* log = std::getenv("TALLOWMERE_LOG");
     auto started = support::TestApp::start({.endpoints = service.endpoints(),
+                                            .screen = kScreen,
                                             .settings_json = support::window_settings_json(),
-                                            .env = {browser.env},
+                                            .env = std::move(env),
                                             .log = log ? log : "info",
                                             .program = program});
     if (!started) {
@@ -119,12 +192,14 @@ std::optional<Road> run_once(const std::optional<fs::path>& program, const std::
         }
     } reaper{app};
     auto fail = [&](const std::string& what) -> std::optional<Road> {
-        std::fprintf(stderr, "%s\n%s\n", what.c_str(), app.log().c_str());
+        std::fprintf(stderr, "%s: %s\n%s\n", kind.name, what.c_str(), app.log().c_str());
         return std::nullopt;
     };
+    bench::X x(app.display());
+    if (kind.wallpaper && !x.set_wallpaper(bench::smooth_gradient(kScreenWidth, kScreenHeight)))
+        return fail("the wallpaper was not set");
     if (auto page = app.wait_for_page(); !page) return fail(page.error());
     if (auto login = support::sign_in_through_browser(app, browser, "code-1"); !login) return fail(login.error());
-    bench::X x(app.display());
     if (!support::wait_for(
             [&] {
                 auto image = x.window_image(app.pid());
@@ -132,6 +207,18 @@ std::optional<Road> run_once(const std::optional<fs::path>& program, const std::
             },
             30s))
         return fail("the main view did not show");
+    if (kind.clipboard) {
+        // xclip stays behind as the clipboard's owner until the X server goes.
+        app.run({"sh", "-c", "printf %s \"$1\" | xclip -selection clipboard", "sh", kProblemText});
+        if (app.run({"xclip", "-o", "-selection", "clipboard"}) != kProblemText)
+            return fail("the clipboard did not take the problem");
+    }
+    std::optional<support::PageProbe> probe;
+    if (o.stalls) {
+        probe.emplace(socket);
+        if (!probe->connect(20s) || probe->call(kInstallStalls) != "ok 1")
+            return fail("the page probe did not take the timer (is this a test-endpoint app with it?)");
+    }
     // The hotkeys register half a second after the window; the session
     // settles.
     std::this_thread::sleep_for(1500ms);
@@ -142,7 +229,7 @@ std::optional<Road> run_once(const std::optional<fs::path>& program, const std::
     std::optional<double> first_section, whole_answer;
     std::vector<std::pair<double, capture::Image>> kept;
     const auto t0 = Clock::now();
-    keyboard.press("ctrl+alt+f");
+    keyboard.press(kind.keys);
     while (bench::ms_since(t0) < 60000 && !whole_answer) {
         auto image = x.window_image(app.pid());
         if (!image) continue;
@@ -151,15 +238,23 @@ std::optional<Road> run_once(const std::optional<fs::path>& program, const std::
         if (support::pixels_of(*image, support::kSuccess, support::kBadges) > 300 &&
             support::pixels_of(*image, support::kInfo, support::kBadges) == 0)
             whole_answer = at;
-        if (frames && (kept.empty() || kept.back().second.rgba != image->rgba)) kept.emplace_back(at, std::move(*image));
+        if (o.frames && (kept.empty() || kept.back().second.rgba != image->rgba))
+            kept.emplace_back(at, std::move(*image));
         std::this_thread::sleep_for(1ms);
     }
-    if (frames)
+    if (o.frames) {
+        std::string folder = kind.name;
+        for (char& c : folder)
+            if (c == ' ' || c == ',') c = '-';
         for (const auto& [at, image] : kept)
-            if (auto png = capture::encode_png(image)) support::put(*frames / fmt::format("{:06.0f}.png", at), *png);
+            if (auto png = capture::encode_png(image))
+                support::put(*o.frames / folder / fmt::format("{:06.0f}.png", at), *png);
+    }
     if (!first_section || !whole_answer) return fail("the answer was not drawn within a minute");
-    if (timeline) {
+    if (o.timeline) {
         bench::print_timeline(app.log(), t0, 0);
+        if (probe)
+            if (auto stalls = probe->call(kReadStalls)) print_stalls(*stalls, t0);
         std::printf("  %7.0f  (first section drawn)\n  %7.0f  (whole answer drawn)\n", *first_section, *whole_answer);
     }
 
@@ -179,12 +274,15 @@ std::optional<Road> run_once(const std::optional<fs::path>& program, const std::
     return r;
 }
 
-void print_table(const std::string& title, const std::vector<Road>& roads, int runs) {
-    std::printf("\n%s: %zu of %d runs\n", title.c_str(), roads.size(), runs);
+void print_table(const std::string& title, const std::vector<std::optional<Road>>& roads, int runs) {
+    std::vector<Road> done;
+    for (const auto& r : roads)
+        if (r) done.push_back(*r);
+    std::printf("\n%s: %zu of %d runs\n", title.c_str(), done.size(), runs);
     std::printf("%-42s %8s %8s %8s\n", "ms", "median", "min", "max");
     for (const auto& [label, member] : kColumns) {
         std::vector<double> v;
-        for (const auto& r : roads) v.push_back(r.*member);
+        for (const auto& r : done) v.push_back(r.*member);
         const auto s = bench::stats(v);
         std::printf("%-42s %8.0f %8.0f %8.0f\n", label, s.median, s.min, s.max);
     }
@@ -195,11 +293,12 @@ void print_table(const std::string& title, const std::vector<Road>& roads, int r
 int main(int argc, char** argv) {
     int runs = 12;
     std::optional<fs::path> frames, app, versus;
-    bool timeline = false;
+    Options options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) frames = argv[++i];
-        else if (a == "--timeline") timeline = true;
+        else if (a == "--timeline") options.timeline = true;
+        else if (a == "--stalls") options.timeline = options.stalls = true;
         else if (a == "--app" && i + 1 < argc) app = argv[++i];
         else if (a == "--versus" && i + 1 < argc) versus = argv[++i];
         else runs = std::max(1, std::atoi(a.c_str()));
@@ -211,26 +310,52 @@ int main(int argc, char** argv) {
     // The app, and the one to compare it with in the same turns.
     std::vector<std::pair<std::string, std::optional<fs::path>>> sides{{"app", app}};
     if (versus) sides.emplace_back("versus", versus);
-    for (const auto& [name, program] : sides) run_once(program, std::nullopt, false);  // disk cache, fonts
-    std::map<std::string, std::vector<Road>> roads;
-    for (int i = 0; i < runs; ++i)
-        for (const auto& [name, program] : sides) {
-            if (timeline) std::printf("run %d, %s (ms from the key):\n", i + 1, name.c_str());
-            auto r = run_once(program, i + 1 == runs ? frames : std::nullopt, timeline);
-            if (!r) continue;
-            roads[name].push_back(*r);
-            std::fprintf(
-                stderr,
-                "run %2d %-6s: first section %5.0f ms, whole answer %5.0f ms (%.0f + %.0f + %.0f + %.0f + %.0f)\n",
-                i + 1, name.c_str(), r->first_section, r->whole_answer, r->to_extraction, r->extraction_round,
-                r->to_generation, r->to_first_chunk, r->chunk_to_drawn);
+    for (const auto& [name, program] : sides) run_once(kKinds[0], program, {});  // disk cache, fonts
+    // By side and kind, one entry a round (none when the run failed).
+    std::map<std::string, std::map<std::string, std::vector<std::optional<Road>>>> roads;
+    for (int i = 0; i < runs; ++i) {
+        char load[64] = "";
+        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (!std::fgets(load, sizeof load, f)) load[0] = 0;
+            std::fclose(f);
         }
+        std::fprintf(stderr, "round %d, load %.14s\n", i + 1, load);
+        for (const auto& [name, program] : sides)
+            for (const auto& kind : kKinds) {
+                if (options.timeline)
+                    std::printf("run %d, %s, %s (ms from the key):\n", i + 1, name.c_str(), kind.name);
+                Options o = options;
+                if (i + 1 == runs && frames) o.frames = *frames / name;
+                auto r = run_once(kind, program, o);
+                roads[name][kind.name].push_back(r);
+                if (!r) continue;
+                std::fprintf(stderr,
+                             "  %-6s %-18s first section %5.0f ms, whole answer %5.0f ms (%.0f + %.0f + %.0f + %.0f "
+                             "+ %.0f)\n",
+                             name.c_str(), kind.name, r->first_section, r->whole_answer, r->to_extraction,
+                             r->extraction_round, r->to_generation, r->to_first_chunk, r->chunk_to_drawn);
+            }
+    }
     bool all = true;
     for (const auto& [name, program] : sides) {
-        print_table("Main road of " + (program ? program->string() : name) +
-                        ", capture hotkey to the answer drawn, providers answering at once",
-                    roads[name], runs);
-        all = all && roads[name].size() == size_t(runs);
+        const std::string who = program ? program->string() : name;
+        for (const auto& kind : kKinds) {
+            const auto& list = roads[name][kind.name];
+            print_table("Main road of " + who + ", " + kind.name + ", the providers answering at once", list, runs);
+            all = all && std::all_of(list.begin(), list.end(), [](const auto& r) { return r.has_value(); });
+        }
+        // Per round, so a change of the machine's load hits both alike.
+        const auto& clipboard = roads[name]["clipboard"];
+        std::printf("\n%s: the first section drawn, capture over clipboard in the same round: median (min-max)\n",
+                    who.c_str());
+        for (const char* capture : {"capture", "capture, gradient"}) {
+            std::vector<double> ratios;
+            const auto& list = roads[name][capture];
+            for (size_t i = 0; i < list.size(); ++i)
+                if (list[i] && clipboard[i]) ratios.push_back(list[i]->first_section / clipboard[i]->first_section);
+            const auto s = bench::stats(ratios);
+            std::printf("  %-20s %.2f (%.2f-%.2f), %zu rounds\n", capture, s.median, s.min, s.max, s.n);
+        }
     }
     return all ? 0 : 1;
 }

@@ -107,6 +107,37 @@ std::optional<capture::Image> X::window_image(pid_t pid) {
     return std::nullopt;
 }
 
+bool X::set_wallpaper(const capture::Image& image) {
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    const auto width = uint16_t(image.width), height = uint16_t(image.height);
+    const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, s->root_depth, pixmap, root_, width, height);
+    const xcb_gcontext_t gc = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc, pixmap, 0, nullptr);
+    // 0x00RRGGBB pixels, as a 24-bit screen takes them; in bands of rows,
+    // each within a request's size.
+    constexpr uint16_t kBand = 32;
+    std::vector<uint32_t> band(size_t{width} * kBand);
+    for (uint16_t y = 0; y < height; y += kBand) {
+        const uint16_t rows = std::min<uint16_t>(kBand, height - y);
+        for (size_t i = 0; i < size_t{width} * rows; ++i) {
+            const uint8_t* p = image.rgba.data() + (size_t{y} * width + i) * 4;
+            band[i] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        }
+        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, rows, 0, int16_t(y), 0, s->root_depth,
+                      uint32_t(width) * rows * 4, reinterpret_cast<const uint8_t*>(band.data()));
+    }
+    // The root keeps its own reference: the pixmap may go at once.
+    xcb_change_window_attributes(c_, root_, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(c_, 0, root_, 0, 0, 0, 0);
+    xcb_free_gc(c_, gc);
+    xcb_free_pixmap(c_, pixmap);
+    auto* focus = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    const bool done = focus != nullptr;
+    free(focus);
+    return done;
+}
+
 xcb_atom_t X::atom(const char* name) {
     auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
     xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);

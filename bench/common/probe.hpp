@@ -48,6 +48,9 @@ public:
     std::optional<capture::Image> image(xcb_window_t w);
     // The pixels of the first mapped window of `pid`.
     std::optional<capture::Image> window_image(pid_t pid);
+    // Makes `image` the root window's background (a wallpaper, repainted
+    // wherever the root shows); true once the server has it.
+    bool set_wallpaper(const capture::Image& image);
 
 private:
     xcb_atom_t atom(const char* name);

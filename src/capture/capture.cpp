@@ -1,6 +1,7 @@
 #include "capture/capture.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "logging/log.hpp"
@@ -138,11 +139,15 @@ std::expected<CaptureResult, std::string> capture_fullscreen(Backend& backend) {
     const Monitor& m = choice.monitor;
     logx::debug(kLog, "Capturing monitor: {} ({}x{})", m.id, m.rect.width, m.rect.height);
 
+    const auto start = std::chrono::steady_clock::now();
     auto img = backend.capture_monitor(m);
     if (!img) return std::unexpected(fmt::format("Failed to capture monitor: {}", img.error().message));
+    const auto grabbed = std::chrono::steady_clock::now();
     auto data = encode(*img);
     if (!data) return std::unexpected(fmt::format("Failed to encode PNG: {}", data.error()));
-    logx::debug(kLog, "Capture complete: {}x{} ({} bytes)", img->width, img->height, data->size());
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    logx::debug(kLog, "Capture complete: {}x{} ({} bytes; grab {} ms, encode {} ms)", img->width, img->height,
+                data->size(), ms(grabbed - start), ms(std::chrono::steady_clock::now() - grabbed));
     return CaptureResult{std::move(*data), img->width, img->height, "fullscreen"};
 }
 
