@@ -4,12 +4,22 @@
 import { describe, expect, it } from "vitest";
 import { scriptAppStart, storedSettings } from "../../test/harness/app";
 import { usePage } from "../../test/harness/browser";
+import { decodePng, encodePng } from "../../test/harness/png";
 import { APP_TEST_MS, APP_WAIT_MS, CAPTURE, codingAnswer, demoAnswer, pieces, problem } from "../../test/flows";
 
 const s = usePage({ per: "test" });
 
 const dataUrl = `data:image/png;base64,${CAPTURE.data}`;
 const status = () => s.page.locator(".status-line__text");
+const capturedScreen = () => s.page.getByRole("img", { name: "Captured screen" });
+/** The size of the capture preview's bitmap, once it has been drawn. */
+const drawnPreview = (selector: string) =>
+  s.page
+    .waitForFunction((sel) => {
+      const canvas = document.querySelector<HTMLCanvasElement>(sel);
+      return canvas && canvas.width > 0 ? [canvas.width, canvas.height] : null;
+    }, selector)
+    .then((handle) => handle.jsonValue() as Promise<[number, number]>);
 const headings = () => s.page.locator("main section > h2").allInnerTexts();
 /** The Solve group's buttons ("Fullscreen F", …). */
 const solve = (label: "Window" | "Fullscreen" | "Clipboard") =>
@@ -57,7 +67,8 @@ describe("a full-screen solve", { timeout: APP_TEST_MS }, () => {
     // The capture, dimmed under the spinner, while the problem is read.
     await s.page.getByText("Extracting...").waitFor();
     expect(await status().innerText()).toBe("Extracting problem...");
-    expect(await s.page.getByAltText("Captured screen").getAttribute("src")).toBe(dataUrl);
+    await capturedScreen().waitFor();
+    expect(await drawnPreview(".processing-view__image")).toEqual([CAPTURE.width, CAPTURE.height]);
     expect(await s.page.locator(".workflow-border--extracting").count()).toBe(1);
     await s.snap("solve-extracting");
     extraction.resolve(problem());
@@ -102,6 +113,37 @@ describe("a full-screen solve", { timeout: APP_TEST_MS }, () => {
     await s.page.getByRole("group", { name: "Debug" }).waitFor();
     expect(await s.page.locator(".key-line").innerText()).toContain("Scroll:");
     await s.snap("solve-finished");
+  });
+
+  it("shows a full-HD capture whole under the spinner, shrunk once to its box", async () => {
+    // Red left, blue right, a green band along the bottom.
+    const [width, height] = [1920, 1080];
+    const png = encodePng(width, height, (x, y) => (y >= 980 ? [40, 200, 40] : x < 960 ? [220, 40, 40] : [40, 40, 220]));
+    await openApp();
+    s.backend.reply("capture_fullscreen", { ...CAPTURE, data: png.toString("base64"), width, height });
+    s.backend.hold("extract_problem");
+    await solve("Fullscreen").click();
+    await capturedScreen().waitFor();
+
+    // The bitmap holds the pixels the box shows, in the capture's shape.
+    const [drawnWidth, drawnHeight] = await drawnPreview(".processing-view__image");
+    const box = (await capturedScreen().boundingBox())!;
+    const scale = await s.page.evaluate(() => window.devicePixelRatio);
+    expect(drawnWidth).toBeLessThan(width);
+    expect(Math.max(drawnWidth / (box.width * scale), drawnHeight / (box.height * scale))).toBeCloseTo(1, 2);
+    expect(drawnWidth / drawnHeight).toBeCloseTo(width / height, 1);
+
+    // What the box shows: each part of the capture where it lies, dimmed,
+    // the spinner's overlay in the middle apart.
+    const shot = decodePng(await capturedScreen().screenshot());
+    const left = (shot.width - (shot.height * width) / height) / 2;
+    const at = (fx: number, fy: number) => shot.at(Math.round(left + (shot.width - 2 * left) * fx), Math.round(shot.height * fy));
+    const [red, blue, green] = [at(0.15, 0.3), at(0.85, 0.3), at(0.5, 0.97)];
+    expect(red[0] - red[2]).toBeGreaterThan(60);
+    expect(blue[2] - blue[0]).toBeGreaterThan(60);
+    expect(green[1] - Math.max(green[0], green[2])).toBeGreaterThan(60);
+    expect(Math.max(...red.slice(0, 3))).toBeLessThan(220);
+    await s.snap("solve-extracting-full-hd");
   });
 });
 
@@ -189,7 +231,7 @@ describe("take-over and reset", { timeout: APP_TEST_MS }, () => {
     await s.page.getByRole("button", { name: /^Reset/ }).click();
     expect(await status().innerText()).toBe("Session reset");
     await s.page.getByRole("button", { name: "Coding" }).waitFor();
-    expect(await s.page.getByAltText("Captured screen").count()).toBe(0);
+    expect(await capturedScreen().count()).toBe(0);
     // Still waiting for the back end's answer.
     expect(await s.page.locator(".workflow-border--extracting").count()).toBe(1);
 
@@ -382,7 +424,7 @@ describe("failures", { timeout: APP_TEST_MS }, () => {
     expect(await s.page.getByRole("button", { name: "Coding" }).count()).toBe(expected.locked ? 0 : 1);
     // A failed capture of the screen leaves the image on the home view.
     if (input === "Fullscreen" && s.backend.calls("extract_problem").length > 0) {
-      expect(await s.page.locator(".capture-preview img").getAttribute("src")).toBe(dataUrl);
+      expect(await drawnPreview(".capture-preview canvas")).toEqual([CAPTURE.width, CAPTURE.height]);
     }
     expect(await s.page.locator(".processing-view").count()).toBe(0);
     if (expected.locked) await s.snap(`failure-${input.toLowerCase()}-locked`);

@@ -1,6 +1,7 @@
 // Reads the pixels of a screenshot (8-bit RGB or RGBA PNG, not interlaced,
-// as Chromium writes them), for tests that look at what was drawn.
-import { inflateSync } from "node:zlib";
+// as Chromium writes them), for tests that look at what was drawn; writes a
+// plain RGB one for tests that need an image of their own.
+import { deflateSync, inflateSync } from "node:zlib";
 
 export interface Pixels {
   width: number;
@@ -59,4 +60,38 @@ export function decodePng(png: Buffer): Pixels {
       return [out[i], out[i + 1], out[i + 2], channels === 4 ? out[i + 3] : 255];
     },
   };
+}
+
+/** An 8-bit RGB PNG of `width` x `height` whose pixel at (x, y) is `colour(x, y)`. */
+export function encodePng(width: number, height: number, colour: (x: number, y: number) => [number, number, number]): Buffer {
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) raw.set(colour(x, y), y * (width * 3 + 1) + 1 + x * 3);
+  const chunk = (type: string, body: Buffer) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(body.length);
+    head.write(type, 4, "latin1");
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), body])));
+    return Buffer.concat([head, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+function crc32(bytes: Buffer): number {
+  let c = ~0;
+  for (const b of bytes) {
+    c ^= b;
+    for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+  }
+  return ~c >>> 0;
 }

@@ -3,11 +3,12 @@
 // panel), the capture preview, the selected-window card. The solution views'
 // sections and the action bar have files of their own.
 import "./frame.css";
-import { Suspense, type CSSProperties, type ReactNode, type Ref } from "react";
+import { Suspense, useEffect, useRef, type CSSProperties, type ReactNode, type Ref } from "react";
 import type { WindowInfo } from "../../shell/commands/capture";
 import type { Mode } from "../../shell/types/settings";
 import { AnswerScroll, SOLUTION_PANEL_CLASS } from "../../solution/AnswerScroll";
 import type { SolutionBadgesProps, SolutionSectionsProps } from "../../solution/SolutionPanel";
+import { drawPreview } from "./capturePreview";
 import { AnswerSections, SolutionBadges } from "./solutionViews";
 import { rem } from "../../widgets/rem";
 import type { AppState } from "../../model/state";
@@ -106,7 +107,7 @@ export function JobView({ state, finished, mode, view, containerRef }: JobViewPr
           </Suspense>
         </AnswerScroll>
       ) : state?.captureSource === "screen" && state.capturedImage ? (
-        <img className="processing-view__image" src={state.capturedImage} alt="Captured screen" />
+        <CapturedScreen className="processing-view__image" src={state.capturedImage} />
       ) : state?.captureSource === "clipboard" && state.clipboardText ? (
         <div className="processing-view__text">{clipboardPreview(state.clipboardText)}</div>
       ) : null}
@@ -127,11 +128,18 @@ export function JobView({ state, finished, mode, view, containerRef }: JobViewPr
   );
 }
 
+/** The captured screen, fitted into its box (see `drawPreview`). */
+function CapturedScreen({ src, className }: { src: string; className?: string }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  useEffect(() => (canvas.current ? drawPreview(canvas.current, src) : undefined), [src]);
+  return <canvas ref={canvas} className={className} width={0} height={0} role="img" aria-label="Captured screen" />;
+}
+
 /** The capture a failed solve leaves on the home view. */
 export function CapturePreview({ image }: { image: string }) {
   return (
     <div className="capture-preview">
-      <img src={image} alt="Captured screen" />
+      <CapturedScreen src={image} />
     </div>
   );
 }
