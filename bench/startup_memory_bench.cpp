@@ -3,8 +3,8 @@
 // the same kind of window (bench/floor). Optionally beside a bare Chromium
 // app window (`chromium --app=data:text/html,hi`).
 //
-//   ./build/bench/bench_startup_memory_bench [rounds] [--idle S] [--cpu S] [--chromium] [--timeline]
-//                                            [--app PATH] [--versus PATH]
+//   ./build/bench/bench_startup_memory_bench [rounds] [--idle S] [--gap S] [--cpu S] [--chromium]
+//                                            [--timeline] [--app PATH] [--versus PATH]
 //
 // Each program runs as the end-to-end tests run the app: its own Xvfb with
 // openbox and a session bus, a fresh home; the app is the test-endpoint
@@ -17,12 +17,14 @@
 //   transparent and draws itself once its reveal rules let it);
 // - memory: PSS of the program and every process it started, `idle`
 //   seconds (default 10) after that: the app on its sign-in screen;
-// - CPU: their CPU time in ms per second over those `idle` seconds
-//   (settling: what runs on after the drawing; also second by second) and
-//   over the next `cpu` seconds (default 10; idle);
+// - CPU: their CPU time over those `idle` seconds (settling: what runs on
+//   after the drawing; in ms per second, in all and second by second, the
+//   X server's beside it) and, `gap` seconds (default 5) later, over the
+//   next `cpu` seconds (default 10; idle);
 // - the app then signs in (the sign-in button, the browser's callback),
-//   presses the capture hotkey, and once the whole answer is drawn waits
-//   `idle` seconds again: its PSS and idle CPU on a finished answer.
+//   presses the capture hotkey, and once the whole answer is drawn measures
+//   the same again: the CPU of the seconds after the answer, its PSS and its
+//   idle CPU on a finished answer.
 //
 // --app runs another test-endpoint app in place of this build's; --versus
 // runs a second one in the same turns (a build before a change, say).
@@ -64,7 +66,7 @@ struct Side {
 };
 
 struct Phase {
-    bench::CpuRate settling;  // while waiting `idle` seconds
+    bench::CpuRate settling;  // while waiting `idle` seconds; the X server's beside
     std::vector<bench::CpuRate> settling_seconds;  // the same, second by second
     bench::TreeMemory memory;
     bench::CpuRate cpu;  // the `cpu` seconds after that
@@ -80,6 +82,7 @@ struct Run {
 struct Options {
     int rounds = 6;
     std::chrono::seconds idle{10};
+    std::chrono::seconds gap{5};
     std::chrono::seconds cpu{10};
     bool timeline = false;
     std::optional<fs::path> shots;
@@ -116,10 +119,11 @@ std::optional<double> wait_for_window(bench::X& x, support::TestApp& app, Clock:
 
 Phase measure(support::TestApp& app, const Options& o) {
     Phase p;
-    auto settling = bench::cpu_rate(app.pid(), o.idle, 1s);
+    auto settling = bench::cpu_rate(app.pid(), o.idle, 1s, app.x_server_pid());
     p.settling = settling.whole;
     p.settling_seconds = std::move(settling.steps);
     p.memory = bench::tree_memory(app.pid());
+    std::this_thread::sleep_for(o.gap);
     p.cpu = bench::cpu_rate(app.pid(), o.cpu);
     return p;
 }
@@ -251,30 +255,39 @@ void print_by_process(const char* what, const std::vector<Run>& runs,
 }
 
 // Second by second while settling: the median over the rounds of each
-// second's CPU, all processes together and each.
+// second's CPU, all processes together and each, the X server beside them;
+// then the CPU of the whole stretch in ms.
 void print_settling_seconds(const std::string& what, const std::vector<Run>& runs,
-                            const std::function<const Phase*(const Run&)>& phase) {
+                            const std::function<const Phase*(const Run&)>& phase, std::chrono::seconds idle) {
     struct Second {
-        std::vector<double> all;
+        std::vector<double> all, x;
         std::map<std::string, std::vector<double>> by_name;
     };
     std::vector<Second> seconds;
+    std::vector<double> in_all, x_in_all;
     for (const auto& r : runs)
-        if (const Phase* p = phase(r))
+        if (const Phase* p = phase(r)) {
             for (size_t i = 0; i < p->settling_seconds.size(); ++i) {
                 if (seconds.size() <= i) seconds.resize(i + 1);
                 const auto& step = p->settling_seconds[i];
                 seconds[i].all.push_back(step.total);
+                seconds[i].x.push_back(step.beside);
                 for (const auto& [name, ms] : step.by_name) seconds[i].by_name[name].push_back(ms);
             }
+            in_all.push_back(p->settling.total * double(idle.count()));
+            x_in_all.push_back(p->settling.beside * double(idle.count()));
+        }
     if (seconds.empty()) return;
-    std::printf("  %s settling, CPU ms/s second by second (median over the rounds):\n", what.c_str());
+    std::printf("  %s settling, CPU ms/s second by second (median over the rounds; the X server apart):\n",
+                what.c_str());
     for (size_t i = 0; i < seconds.size(); ++i) {
         std::printf("    %2zu s  all %6.1f", i + 1, bench::stats(seconds[i].all).median);
         for (const auto& [name, v] : seconds[i].by_name)
             std::printf("  %s %.1f", name.c_str(), bench::stats(v).median);
-        std::printf("\n");
+        std::printf("  | X server %.1f\n", bench::stats(seconds[i].x).median);
     }
+    std::printf("    in all over the %lld s: %s ms of CPU (X server %s ms)\n", static_cast<long long>(idle.count()),
+                range(bench::stats(in_all), "%.0f").c_str(), range(bench::stats(x_in_all), "%.0f").c_str());
 }
 
 }  // namespace
@@ -286,6 +299,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--idle" && i + 1 < argc) o.idle = std::chrono::seconds(std::atoi(argv[++i]));
+        else if (a == "--gap" && i + 1 < argc) o.gap = std::chrono::seconds(std::max(0, std::atoi(argv[++i])));
         else if (a == "--cpu" && i + 1 < argc) o.cpu = std::chrono::seconds(std::max(1, std::atoi(argv[++i])));
         else if (a == "--timeline") o.timeline = true;
         else if (a == "--chromium") chromium = true;
@@ -307,6 +321,7 @@ int main(int argc, char** argv) {
     {
         Options warm = o;
         warm.idle = warm.cpu = 1s;
+        warm.gap = 0s;
         warm.timeline = false;
         for (const auto& side : sides) run_once(side, warm);
     }
@@ -322,9 +337,11 @@ int main(int argc, char** argv) {
             if (r.answered)
                 std::fprintf(
                     stderr,
-                    "; answer drawn %6.0f ms after the key, then PSS %6.1f MB (alone %6.1f), CPU %6.2f/%6.2f ms/s",
+                    "; answer drawn %6.0f ms after the key, then PSS %6.1f MB (alone %6.1f), CPU %6.2f/%6.2f ms/s "
+                    "(%.0f ms in all over %lld s, X server %.0f ms)",
                     *r.solve_ms, r.answered->memory.total.pss, r.answered->memory.alone, r.answered->settling.total,
-                    r.answered->cpu.total);
+                    r.answered->cpu.total, r.answered->settling.total * double(o.idle.count()),
+                    static_cast<long long>(o.idle.count()), r.answered->settling.beside * double(o.idle.count()));
             std::fprintf(stderr, "\n");
         }
 
@@ -345,9 +362,9 @@ int main(int argc, char** argv) {
     std::printf(
         "(drawn: exec to the window showing its page drawn; memory: the program and all its processes %lld s "
         "after that, alone: their resident pages each counted once; CPU: all of them, settling over those %lld s, "
-        "idle over the next %lld s)\n",
+        "idle over the %lld s from %lld s after it)\n",
         static_cast<long long>(o.idle.count()), static_cast<long long>(o.idle.count()),
-        static_cast<long long>(o.cpu.count()));
+        static_cast<long long>(o.cpu.count()), static_cast<long long>((o.idle + o.gap).count()));
     for (const auto& side : sides)
         if (side.program) std::printf("%s: %s\n", side.name.c_str(), side.program->c_str());
     std::printf("\n%-20s %18s %20s %20s %20s %20s %18s\n", "program", "drawn ms", "PSS MB", "alone MB", "USS MB",
@@ -386,6 +403,14 @@ int main(int argc, char** argv) {
                     range(ratios(app, floor, idle_alone, idle_alone), "%.2f").c_str());
         std::printf("  alone on a finished answer   %s\n",
                     range(ratios(app, floor, answered_alone, idle_alone), "%.2f").c_str());
+        auto idle_cpu = [](const Run& r) { return r.idle ? std::optional(r.idle->cpu.total) : std::nullopt; };
+        auto answered_cpu = [](const Run& r) {
+            return r.answered ? std::optional(r.answered->cpu.total) : std::nullopt;
+        };
+        std::printf("  idle CPU on the sign-in screen %s\n",
+                    range(ratios(app, floor, idle_cpu, idle_cpu), "%.2f").c_str());
+        std::printf("  idle CPU on a finished answer  %s\n",
+                    range(ratios(app, floor, answered_cpu, idle_cpu), "%.2f").c_str());
         std::printf("  capture hotkey to the whole answer drawn: %s ms\n",
                     range(over(app, [](const Run& r) { return r.solve_ms; }), "%.0f").c_str());
     }
@@ -399,8 +424,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (const auto& side : sides)
         if (side.kind == Kind::App) {
-            print_settling_seconds(side.name + " (sign-in)", runs[side.name], idle_phase);
-            print_settling_seconds(side.name + " (answer)", runs[side.name], answered_phase);
+            print_settling_seconds(side.name + " (sign-in)", runs[side.name], idle_phase, o.idle);
+            print_settling_seconds(side.name + " (answer)", runs[side.name], answered_phase, o.idle);
         }
     return 0;
 }

@@ -287,13 +287,15 @@ namespace {
 
 using TreeRuntimes = std::map<pid_t, std::pair<std::string, std::map<pid_t, uint64_t>>>;
 
-TreeRuntimes tree_runtimes(pid_t root) {
+TreeRuntimes tree_runtimes(pid_t root, std::optional<pid_t> beside) {
     TreeRuntimes out;
     for (pid_t pid : process_tree(root)) out[pid] = {comm_of(pid), thread_runtimes(pid)};
+    if (beside) out[*beside] = {comm_of(*beside), thread_runtimes(*beside)};
     return out;
 }
 
-CpuRate rate_between(const TreeRuntimes& before, const TreeRuntimes& after, double seconds) {
+CpuRate rate_between(const TreeRuntimes& before, const TreeRuntimes& after, double seconds,
+                     std::optional<pid_t> beside) {
     CpuRate rate;
     for (const auto& [pid, seen] : after) {
         const auto& [name, threads] = seen;
@@ -306,6 +308,10 @@ CpuRate rate_between(const TreeRuntimes& before, const TreeRuntimes& after, doub
             ns += now - std::min(now, then);
         }
         const double ms_per_s = double(ns) / 1e6 / seconds;
+        if (pid == beside) {
+            rate.beside += ms_per_s;
+            continue;
+        }
         rate.total += ms_per_s;
         rate.by_name[name] += ms_per_s;
     }
@@ -316,23 +322,24 @@ CpuRate rate_between(const TreeRuntimes& before, const TreeRuntimes& after, doub
 
 CpuRate cpu_rate(pid_t root, std::chrono::milliseconds window) { return cpu_rate(root, window, window).whole; }
 
-CpuSeries cpu_rate(pid_t root, std::chrono::milliseconds window, std::chrono::milliseconds step) {
+CpuSeries cpu_rate(pid_t root, std::chrono::milliseconds window, std::chrono::milliseconds step,
+                   std::optional<pid_t> beside) {
     // Per thread, from the scheduler's own nanosecond count: the tick-based
     // times of /proc/PID/stat are too coarse for a few ms a second.
     CpuSeries series;
-    const auto first = tree_runtimes(root);
+    const auto first = tree_runtimes(root, beside);
     const auto t0 = Clock::now();
     auto last = first;
     auto last_at = t0;
     for (auto next = t0 + step; next - t0 <= window; next += step) {
         std::this_thread::sleep_until(next);
-        auto now = tree_runtimes(root);
+        auto now = tree_runtimes(root, beside);
         const auto at = Clock::now();
-        series.steps.push_back(rate_between(last, now, ms_between(last_at, at) / 1000.0));
+        series.steps.push_back(rate_between(last, now, ms_between(last_at, at) / 1000.0, beside));
         last = std::move(now);
         last_at = at;
     }
-    series.whole = rate_between(first, last, ms_between(t0, last_at) / 1000.0);
+    series.whole = rate_between(first, last, ms_between(t0, last_at) / 1000.0, beside);
     return series;
 }
 

@@ -98,9 +98,13 @@ TreeMemory tree_memory(pid_t root);
 // CPU time (user + system) of a process tree over `window`, in ms per
 // second of wall time: all together and per process name. Processes that
 // start or end meanwhile count for the part of the window they were seen.
+// `beside`: a process outside the tree measured over the same window (the
+// X server that draws the program's window), in `beside` and not in the
+// total.
 struct CpuRate {
     double total = 0;
     std::map<std::string, double> by_name;
+    double beside = 0;
 };
 CpuRate cpu_rate(pid_t root, std::chrono::milliseconds window);
 // The same over `window`, and over each `step` of it in turn.
@@ -108,6 +112,7 @@ struct CpuSeries {
     CpuRate whole;
     std::vector<CpuRate> steps;
 };
-CpuSeries cpu_rate(pid_t root, std::chrono::milliseconds window, std::chrono::milliseconds step);
+CpuSeries cpu_rate(pid_t root, std::chrono::milliseconds window, std::chrono::milliseconds step,
+                   std::optional<pid_t> beside = std::nullopt);
 
 }  // namespace bench

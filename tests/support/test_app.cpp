@@ -239,6 +239,11 @@ pid_t TestApp::pid() const { return parts_->app.pid; }
 
 std::chrono::steady_clock::time_point TestApp::started_at() const { return parts_->app_started; }
 
+std::optional<pid_t> TestApp::x_server_pid() const {
+    if (parts_->x && parts_->x->pid() > 0) return parts_->x->pid();
+    return std::nullopt;
+}
+
 const std::string& TestApp::display() const {
     static const std::string none;
     if (parts_->x) return parts_->x->display();

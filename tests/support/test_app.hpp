@@ -100,6 +100,8 @@ public:
     // window under sway).
     const std::string& window() const { return window_; }
     const std::string& display() const;
+    // The X server's process (Xvfb's; none under sway).
+    std::optional<pid_t> x_server_pid() const;
     // The temporary folder: home/, config/ (XDG_CONFIG_HOME), the logs.
     const std::filesystem::path& dir() const;
     std::filesystem::path config_dir() const { return dir() / "config" / "tallowmere-ai"; }

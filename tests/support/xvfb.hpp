@@ -22,6 +22,7 @@ public:
 
     // ":N"
     const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
 
 private:
     Xvfb() = default;
