@@ -30,7 +30,8 @@
 // runs a second one in the same turns (a build before a change, say).
 // --timeline prints the app's log lines with their time from the exec
 // (TALLOWMERE_LOG=debug for the start-up steps); BENCH_SHOTS names a folder
-// to keep each window as it was first seen drawn.
+// to keep each window as it was first seen drawn, and the app's on its
+// finished answer once measured.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -194,8 +195,16 @@ Run run_once(const Side& side, const Options& o) {
         run.idle = measure(app, o);
         if (side.kind == Kind::App) {
             run.solve_ms = solve(app, x, browser);
-            if (run.solve_ms) run.answered = measure(app, o);
-            else std::fprintf(stderr, "%s\n", app.log().c_str());
+            if (run.solve_ms) {
+                run.answered = measure(app, o);
+                // The finished answer as it stays (its scrollbar and glow).
+                if (shot)
+                    if (auto image = first_image(x, app.pid()))
+                        if (auto png = capture::encode_png(*image))
+                            support::put(fs::path(*shot).replace_extension(".answered.png"), *png);
+            } else {
+                std::fprintf(stderr, "%s\n", app.log().c_str());
+            }
         }
     }
     if (o.timeline && side.kind == Kind::App) {
