@@ -75,8 +75,8 @@ rt::Task<std::expected<WindowSettingsAnswer, std::string>> apply_window_settings
 
     // No pause before the always-on-top state: GTK sends it after the move
     // and resize on the same X connection, so the window manager takes them
-    // in that order (and at start-up the window is not shown yet). The page
-    // waits for this answer before it shows the window.
+    // in that order (and the window has had the state since it was made).
+    // The page waits for this answer before it shows itself.
     const bool on_top = settings->ui.always_on_top;
     auto pin = [window, on_top] { return window->set_always_on_top(on_top); };
     shell::WinResult<> pinned = co_await rt::offload(std::move(pin));
