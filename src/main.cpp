@@ -8,6 +8,6 @@ int main(int argc, char** argv) {
     shell::start_reaper();
     // Before the toolkit loads: it reads GDK_BACKEND once.
     app::choose_display_backend();
-    shell::prefer_cpu_rendering();
+    shell::set_engine_defaults();
     app::run(argc, argv);
 }

@@ -22,10 +22,23 @@ namespace {
 
 constexpr std::string_view kLog = "tallowmere::shell";
 
-constexpr const char* kDmabufRenderer = "WEBKIT_DISABLE_DMABUF_RENDERER";
-// Whether prefer_cpu_rendering set the variable (written before any thread
-// starts).
-bool dmabuf_renderer_set_here = false;
+// What the app sets for its web processes unless the environment names it;
+// `set_here` says that it did (written before any thread starts).
+struct EngineDefault {
+    const char* name;
+    const char* value;
+    bool set_here = false;
+};
+EngineDefault engine_defaults[] = {
+    // The pages draw on the CPU, yet WebKit's DMA-BUF renderer would still
+    // bring up Mesa's software GL in this process (a thread per core and tens
+    // of milliseconds at start) that nothing uses.
+    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+    // The page's scripts run in short tasks, never long enough to gain from
+    // the script engine's last optimising tier; without it the web process
+    // keeps that compiler's code and output out of memory (about 3 MB).
+    {"JSC_useFTLJIT", "false"},
+};
 
 // Runs in a script world of its own, in the top frame only: the page cannot
 // reach the message handler itself, only ask this script through DOM events.
@@ -243,16 +256,19 @@ bool bus_name_owned(const char* name) {
 
 }  // namespace
 
-void prefer_cpu_rendering() {
-    dmabuf_renderer_set_here = std::getenv(kDmabufRenderer) == nullptr;
-    if (dmabuf_renderer_set_here) setenv(kDmabufRenderer, "1", 0);
+void set_engine_defaults() {
+    for (EngineDefault& d : engine_defaults) {
+        d.set_here = std::getenv(d.name) == nullptr;
+        if (d.set_here) setenv(d.name, d.value, 0);
+    }
 }
 
 namespace internal {
 
 GAppLaunchContext* launch_context() {
     GAppLaunchContext* context = g_app_launch_context_new();
-    if (dmabuf_renderer_set_here) g_app_launch_context_unsetenv(context, kDmabufRenderer);
+    for (const EngineDefault& d : engine_defaults)
+        if (d.set_here) g_app_launch_context_unsetenv(context, d.name);
     return context;
 }
 

@@ -30,12 +30,11 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace shell {
 
-// Call before GTK and WebKit start. The pages draw on the CPU, yet WebKit's
-// DMA-BUF renderer would still bring up Mesa's software GL in this process
-// (a thread per core and tens of milliseconds at start) that nothing uses:
-// sets WEBKIT_DISABLE_DMABUF_RENDERER=1 unless the environment names it.
+// Call before GTK and WebKit start: sets the variables that keep the web
+// processes lean (no DMA-BUF renderer, so no software GL in this process;
+// no last optimising script tier) unless the environment names them.
 // Programs the app opens do not inherit a value set here.
-void prefer_cpu_rendering();
+void set_engine_defaults();
 
 class App;
 

@@ -18,7 +18,7 @@ inline constexpr const char* kBridgeWorld = "tallowmere-bridge";
 void register_core_operations(App& app);
 
 // A context for launching another program: the environment without what
-// the app set only for itself (see prefer_cpu_rendering). Owned by the caller.
+// the app set only for itself (see set_engine_defaults). Owned by the caller.
 GAppLaunchContext* launch_context();
 
 }  // namespace internal

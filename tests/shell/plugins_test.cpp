@@ -84,28 +84,33 @@ TEST(DeepLink, RefusesAnExecutablePathWithALineBreak) {
     EXPECT_FALSE(fs::exists(tmp.path / "data/applications/tallowmere-app-handler.desktop"));
 }
 
-TEST(CpuRendering, TurnsTheDmabufRendererOffUnlessTheUserChoseAndKeepsThatToItself) {
-    constexpr const char* kName = "WEBKIT_DISABLE_DMABUF_RENDERER";
+TEST(EngineDefaults, SetForTheWebProcessesUnlessTheUserChoseAndKeptToTheApp) {
     struct Case {
         std::optional<std::string> before;
-        std::string here;                      // the app's own environment afterwards
+        std::optional<std::string> here;      // the app's own environment afterwards (unset: the default)
         std::optional<std::string> launched;  // what a program it opens sees
     };
-    for (const Case& c : std::vector<Case>{{std::nullopt, "1", std::nullopt}, {"0", "0", "0"}, {"", "", ""}}) {
-        testing_env::ScopedEnv env;
-        env.set(kName, c.before);
-        shell::prefer_cpu_rendering();
-        const char* here = std::getenv(kName);
-        ASSERT_NE(here, nullptr) << c.before.value_or("(unset)");
-        EXPECT_EQ(here, c.here);
+    // The DMA-BUF renderer off; the script engine's last optimising tier off.
+    const std::vector<std::pair<const char*, const char*>> defaults{{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                                                                    {"JSC_useFTLJIT", "false"}};
+    for (auto [name, value] : defaults)
+        for (const Case& c : std::vector<Case>{{std::nullopt, std::nullopt, std::nullopt}, {"0", "0", "0"}, {"", "", ""}}) {
+            testing_env::ScopedEnv env;
+            for (auto [other, _] : defaults) env.set(other, std::nullopt);
+            env.set(name, c.before);
+            shell::set_engine_defaults();
+            const char* here = std::getenv(name);
+            ASSERT_NE(here, nullptr) << name << " " << c.before.value_or("(unset)");
+            EXPECT_EQ(here, c.here.value_or(value)) << name;
 
-        GAppLaunchContext* context = shell::internal::launch_context();
-        char** launched = g_app_launch_context_get_environment(context);
-        const gchar* seen = g_environ_getenv(launched, kName);
-        EXPECT_EQ(seen ? std::optional<std::string>(seen) : std::nullopt, c.launched) << c.before.value_or("(unset)");
-        g_strfreev(launched);
-        g_object_unref(context);
-    }
+            GAppLaunchContext* context = shell::internal::launch_context();
+            char** launched = g_app_launch_context_get_environment(context);
+            const gchar* seen = g_environ_getenv(launched, name);
+            EXPECT_EQ(seen ? std::optional<std::string>(seen) : std::nullopt, c.launched)
+                << name << " " << c.before.value_or("(unset)");
+            g_strfreev(launched);
+            g_object_unref(context);
+        }
 }
 
 struct FakeService : ShortcutRegistrar {
