@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BACKEND_EVENT, INVOKE_EVENT, REPLY_EVENT, resetBridgeForTests } from "../shell/bridge";
 import { listenStreamEvent } from "./listen";
-import { CATCH_UP_MS, FIRST_CATCH_UP_CHARS, LONGEST_REVEALED, STEP_BUDGET_MS, STREAM_PACER_DEFAULTS, createStreamPacer, nextAllowance, stepSize, stepsWithin } from "./pacer";
+import { CATCH_UP_MS, FIRST_CATCH_UP_CHARS, LONGEST_REVEALED, STEP_BUDGET_MS, STEP_LIMIT_MS, STREAM_PACER_DEFAULTS, createStreamPacer, nextAllowance, stepSize, stepsWithin } from "./pacer";
 
 const text = (n: number) => Array.from({ length: n }, (_, i) => String.fromCharCode(97 + (i % 26))).join("");
 
@@ -165,8 +165,12 @@ describe("createStreamPacer", () => {
     expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS);
   });
 
-  /** Drains `backlog` on a page that is busy `msPerChar` for each character a step reveals. */
-  async function drainBusy(backlog: number, msPerChar: number, limitMs: number) {
+  /**
+   * Drains `backlog` on a page that is busy `msPerChar` for each character a
+   * step reveals and `stepMs` for any step, and `frameMs` more painting the
+   * frame after each step.
+   */
+  async function drainBusy(backlog: number, msPerChar: number, limitMs: number, frameMs = 0, stepMs = 0) {
     vi.spyOn(Math, "random").mockReturnValue(0.5);
     const clock = performance.now.bind(performance);
     let busy = 0;
@@ -174,9 +178,10 @@ describe("createStreamPacer", () => {
     const steps: number[] = [];
     let shown = 0;
     const pacer = createStreamPacer((t) => {
-      steps.push((t.length - shown) * msPerChar);
-      busy += (t.length - shown) * msPerChar;
+      steps.push((t.length - shown) * msPerChar + stepMs);
+      busy += (t.length - shown) * msPerChar + stepMs;
       shown = t.length;
+      if (frameMs > 0) setTimeout(() => (busy += frameMs), 0);
     });
     const start = performance.now();
     pacer.append("x".repeat(backlog));
@@ -200,6 +205,21 @@ describe("createStreamPacer", () => {
     expect(d.ms - d.busy).toBeGreaterThanOrEqual(d.busy * 0.9);
   });
 
+  it("sizes catch-up steps by their own drawing, not by a frame that costs the same whatever their size: 1 MB at 250 characters a millisecond and 100 ms a frame", async () => {
+    const d = await drainBusy(1_000_000, 0.004, 60_000, 100);
+    expect(d.shown).toBe(1_000_000);
+    expect(Math.max(...d.steps.slice(1))).toBeLessThanOrEqual(STEP_BUDGET_MS * 1.3);
+    // Steps of 512 characters, the least, would take over six minutes.
+    expect(Math.max(...d.steps.slice(1))).toBeGreaterThan(STEP_BUDGET_MS * 0.7);
+  });
+
+  it("makes catch-up steps larger, not smaller, on a page where any step costs more than the budget: 1 MB at 22 ms a step and 1,000 characters a millisecond within ten seconds", async () => {
+    const d = await drainBusy(1_000_000, 0.001, 60_000, 0, 22);
+    expect(d.shown).toBe(1_000_000);
+    expect(Math.max(...d.steps.slice(1))).toBeLessThanOrEqual(STEP_LIMIT_MS * 1.1);
+    expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS);
+  });
+
   it("keeps to the budget on a slow page, and takes longer than ten seconds rather than holding the page", async () => {
     // 50 KB a second: no step the page cannot draw within the budget.
     const d = await drainBusy(1_000_000, 0.02, 120_000);
@@ -220,6 +240,18 @@ describe("createStreamPacer", () => {
     [2048, 5, 2048, 4096],
   ])("nextAllowance(%i chars, %i ms, %i) is %i: what fits the budget, at most twice the last step, at least 512", (size, ms, allowance, next) => {
     expect(nextAllowance(size, ms, allowance)).toBe(next);
+  });
+
+  it.each([
+    // size, busy ms, another step → the next allowance
+    ["a cost every step pays: larger steps, up to the limit in all", 1024, 25, { size: 512, ms: 24 }, 1638],
+    ["the same, seen from a smaller step", 512, 24, { size: 2048, ms: 26 }, 853],
+    ["a cost every step pays at the limit already: no larger steps", 1024, 41, { size: 512, ms: 40 }, 999],
+    ["a cost by the character: the budget", 2048, 40, { size: 1024, ms: 20 }, 1024],
+    ["a step of about the smallest one's size: by its own cost", 1100, 40, { size: 1024, ms: 20 }, 550],
+    ["a cheaper larger step: larger steps", 4096, 10, { size: 2048, ms: 30 }, 8192],
+  ])("nextAllowance after %s", (_name, size, ms, smallest, next) => {
+    expect(nextAllowance(size, ms, size, smallest)).toBe(next);
   });
 
   it("reveals at most LONGEST_REVEALED of a longer text, within ten seconds, and finish resolves then", async () => {

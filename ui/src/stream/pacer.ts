@@ -33,6 +33,8 @@ export const LONGEST_REVEALED = 2 * 1024 * 1024;
 
 /** How long a catch-up step may keep the page busy: its size follows what the last one cost. */
 export const STEP_BUDGET_MS = 20;
+/** The most a catch-up step is planned to keep the page busy in all, under a long task's 50 ms. */
+export const STEP_LIMIT_MS = 40;
 /** Between catch-up steps the page cannot draw in time otherwise: at least a frame, and as long as the last step took. */
 export const CATCH_UP_GAP_MS = 16;
 
@@ -40,16 +42,31 @@ export const CATCH_UP_GAP_MS = 16;
 export const FIRST_CATCH_UP_CHARS = 2048;
 export const LEAST_CATCH_UP_CHARS = 512;
 
+/** A catch-up step: its characters and how long it kept the page busy. */
+export interface StepCost {
+  size: number;
+  ms: number;
+}
+
 /**
  * The next catch-up step's allowance after a step of `size` characters that
- * kept the page busy `ms`: what fits the budget at that cost, at most twice
- * the step.
+ * kept the page busy `ms`: what fits the budget, at most twice the step.
+ * Given another step of another size, a step's cost is read as
+ * a part every step costs whatever its size (the layout of a large page, on
+ * a slow one) and a part per character; the budget bounds the latter, since
+ * smaller steps would only pay the former more often. Either way no step
+ * is planned to cost more than STEP_LIMIT_MS in all, as if all it cost grew
+ * with its size.
  */
-export function nextAllowance(size: number, ms: number, allowance: number): number {
+export function nextAllowance(size: number, ms: number, allowance: number, other?: StepCost): number {
   // A step well under its allowance says little about a larger one.
   if (size < allowance / 2) return allowance;
-  const fit = ms > 0 ? (size * STEP_BUDGET_MS) / ms : Infinity;
-  return Math.max(LEAST_CATCH_UP_CHARS, Math.round(Math.min(fit, size * 2)));
+  let perChar = ms / Math.max(1, size);
+  if (other && Math.abs(size - other.size) > Math.min(size, other.size) / 4)
+    perChar = Math.max(0, (ms - other.ms) / (size - other.size));
+  const fit = perChar > 0 ? STEP_BUDGET_MS / perChar : Infinity;
+  const limit = ms > 0 ? (size * STEP_LIMIT_MS) / ms : Infinity;
+  return Math.max(LEAST_CATCH_UP_CHARS, Math.round(Math.min(fit, limit, size * 2)));
 }
 
 /** The backlog the pace shows within CATCH_UP_MS; a larger one is caught up. */
@@ -76,7 +93,16 @@ export interface StreamPacer {
 
 export type StreamUpdate = (revealed: string) => void;
 
-export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<StreamPacerOptions> = {}): StreamPacer {
+/** Lays out what the page changed (in a page; nothing elsewhere), so that a step's cost includes it. */
+function layOut() {
+  globalThis.document?.documentElement?.getBoundingClientRect();
+}
+
+export function createStreamPacer(
+  onUpdate: StreamUpdate,
+  overrides: Partial<StreamPacerOptions> = {},
+  settle: () => void = layOut,
+): StreamPacer {
   const options = { ...STREAM_PACER_DEFAULTS, ...overrides };
   const { chunkSize, delayMs, jitterMs } = options;
   const largeBacklog = catchUpBacklog(options);
@@ -90,6 +116,8 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
   let deadline: number | null = null;
   let pause = 0;
   let allowance = FIRST_CATCH_UP_CHARS;
+  // The smallest and the largest catch-up steps so far.
+  let seen: StepCost[] = [];
   // The last step was held to the budget: the page cannot keep up at the pace.
   let bound = false;
 
@@ -113,6 +141,7 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
     if (deadline === null) {
       pause = 0;
       allowance = FIRST_CATCH_UP_CHARS;
+      seen = [];
     }
     onUpdate(buffer.slice(0, revealed));
     return revealed - before;
@@ -141,13 +170,27 @@ export function createStreamPacer(onUpdate: StreamUpdate, overrides: Partial<Str
     const started = performance.now();
     const size = step();
     if (deadline === null) return schedule();
-    // Catching up, a large step can keep the page busy: once it is free
-    // again, the next step waits as long as this one took, so input is
-    // handled between steps; the next step is sized to the budget.
-    later(0, () => {
-      pause = performance.now() - started;
-      allowance = nextAllowance(size, pause, allowance);
-      schedule();
+    // Catching up, a large step can keep the page busy: the next step waits
+    // as long as this one took, so input is handled between steps, and is
+    // sized to the budget. What the step cost is its drawing (the view draws
+    // in a microtask after the update) and the layout it leaves, not the
+    // painting of the frame after it: that costs the same whatever the
+    // step's size (on a slow painter, a frame of a large window can take
+    // longer than the budget), and smaller steps would only mean more
+    // frames.
+    queueMicrotask(() => {
+      if (aborted) return;
+      settle();
+      const cost = performance.now() - started;
+      later(0, () => {
+        pause = cost;
+        // The other step is the one of the most different size.
+        const other = seen.reduce<StepCost | undefined>((o, c) => (!o || Math.abs(c.size - size) > Math.abs(o.size - size) ? c : o), undefined);
+        allowance = nextAllowance(size, cost, allowance, other);
+        const observed = { size, ms: cost };
+        seen = seen.length === 0 ? [observed, observed] : [size < seen[0].size ? observed : seen[0], size > seen[1].size ? observed : seen[1]];
+        schedule();
+      });
     });
   };
 
