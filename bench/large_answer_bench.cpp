@@ -207,16 +207,23 @@ constexpr const char* kZeroMonitor =
 constexpr const char* kReadMonitor = "return window.__benchGap.max;";
 constexpr const char* kStopMonitor = "clearInterval(window.__benchGap.timer); return 1;";
 
-// "all", "cut", "failed: <the page's alert>" or "" (not yet).
+// "all", "cut", "failed: <the page's alert>" or "" (not yet). The texts are
+// looked for in the page's text as one string: a search node by node (an
+// XPath over every text node) takes seconds of the page's main thread over
+// 20,000 highlighted lines, and would be the longest task it measures.
 std::string shown_check(const std::string& cut_text) {
     return fmt::format(
-        "const alert = document.querySelector('[role=\"alertdialog\"]');"
+        "const alert = document.querySelector('[role=alertdialog]');"
         " if (alert) return 'failed: ' + alert.textContent.slice(0, 160);"
-        " const has = (t) => document.evaluate(`count(//text()[contains(., \"${{t}}\")])`, document, null,"
-        " XPathResult.NUMBER_TYPE, null).numberValue > 0;"
-        " return !has(\"{}\") ? \"\" : has(\"{}\") ? \"all\" : has({}) ? \"cut\" : \"\";",
+        " const text = document.body.textContent;"
+        " return !text.includes(\"{}\") ? \"\" : text.includes(\"{}\") ? \"all\" : text.includes({}) ? \"cut\" : \"\";",
         kAnswerEnd, kBigEnd, support::json_string(cut_text));
 }
+
+// Before the badge shows: only whether the page says the solve failed.
+constexpr const char* kFailedCheck =
+    "const alert = document.querySelector('[role=alertdialog]');"
+    " return alert ? 'failed: ' + alert.textContent.slice(0, 160) : '';";
 
 // A one-line call every 100 ms on a connection of its own, each answer's
 // time.
@@ -426,7 +433,7 @@ std::optional<Solve> Round::run(std::optional<std::chrono::milliseconds> reset_a
             }
         } else if (Clock::now() - asked_at >= (badge ? 100ms : 1000ms)) {
             asked_with_badge = badge;
-            asked = control_->send(check);
+            asked = control_->send(badge ? check : kFailedCheck);
             asked_at = Clock::now();
         }
         std::this_thread::sleep_for(5ms);
