@@ -1,5 +1,7 @@
 #include "generation/workers.hpp"
 
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "claude_client/client.hpp"
@@ -19,7 +21,18 @@ std::string chunk_payload(std::string_view piece) {
 }
 
 ChunkCallback emit_chunks(Emitter& emitter, std::string_view event) {
-    return [&emitter, event](std::string_view piece) {
+    auto sent = std::make_shared<size_t>(0);
+    return [&emitter, event, sent](std::string_view piece) {
+        if (*sent >= kLongestStreamed) return;
+        if (piece.size() > kLongestStreamed - *sent) {
+            // Cut where a character begins, so the page gets valid text.
+            size_t end = kLongestStreamed - *sent;
+            while (end > 0 && (static_cast<unsigned char>(piece[end]) & 0xC0) == 0x80) --end;
+            piece = piece.substr(0, end);
+            *sent = kLongestStreamed;
+        } else {
+            *sent += piece.size();
+        }
         // a lost event only thins the live view; the command's answer carries the whole reply
         (void)emitter.emit(event, chunk_payload(piece));
     };

@@ -71,8 +71,13 @@ rt::Task<WorkerResult> generate_with_openai_core_inner(const http::Endpoints& en
                                                        std::string user_prompt, std::string schema_name,
                                                        codec::Value schema, ChunkCallback on_chunk);
 
-// A callback that emits each piece as `event` with {"content": piece};
-// a failed emission is ignored. The emitter must outlive the callback.
+// The most text one pass streams to the page: the live view shows no more
+// (a looping model's megabytes would be thousands of events the page takes
+// one by one, to drop them); the command's answer still carries the reply.
+inline constexpr size_t kLongestStreamed = size_t{2} * 1024 * 1024;
+// A callback that emits each piece as `event` with {"content": piece}, up
+// to kLongestStreamed bytes in all (cut where a character begins); a failed
+// emission is ignored. The emitter must outlive the callback.
 ChunkCallback emit_chunks(Emitter& emitter, std::string_view event);
 
 // ---------------------------------------------------------------- passes

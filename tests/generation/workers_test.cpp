@@ -55,6 +55,24 @@ TEST(ChunkPayload, HoldsOnlyTheContentKey) {
 
 // Each piece is emitted before the next one is even sent: the fake lets a
 // piece go only after the previous one has reached the emitter.
+TEST(EmitChunks, StreamsAtMostTheLongestTextToThePageCutWhereACharacterBegins) {
+    RecordingEmitter emitter;
+    auto emit = generation::emit_chunks(emitter, "generate:chunk");
+    const std::string most(generation::kLongestStreamed - 1, 'x');
+    emit(most);
+    emit("\u00e9\u00e9");  // one byte left: the first two-byte character does not fit
+    emit("more");
+    const auto events = emitter.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], chunk("generate:chunk", most));
+    EXPECT_EQ(events[1], chunk("generate:chunk", ""));
+
+    // Each pass's callback counts on its own.
+    RecordingEmitter again;
+    generation::emit_chunks(again, "generate:chunk")("ab");
+    EXPECT_EQ(again.events(), (std::vector<EmittedEvent>{chunk("generate:chunk", "ab")}));
+}
+
 TEST_F(ClaudeWorker, EmitsEachPieceAsItArrivesAndAnswersTheirConcatenation) {
     const std::vector<std::string> pieces = {"{", "\"code\"", ": \"x\"}"};
     server.enqueue(support::claude_reply(pieces).gated());
