@@ -172,6 +172,9 @@ describe("an answer streamed through the pacer", { timeout: 60_000 }, () => {
     const text = JSON.stringify({ ...design, deep_dives: dives }, null, 2);
     expect(text.length).toBeGreaterThan(300_000);
     await s.mount(`${VIEW}.fixture`, "PacedStreamingView", { mode: "system-design" }, { mode: "system-design" });
+    // The page's clock stands still but for the ten seconds: on a busy
+    // machine the steps' own time would otherwise count against them.
+    await s.page.clock.pauseAt((await s.page.evaluate(() => Date.now())) + 1000);
     for (let i = 0; i < text.length; i += 50_000) await s.backend.emit("generate:chunk", { content: text.slice(i, i + 50_000) });
     await s.page.clock.runFor(10_000);
     expect(await drawn(s)).toEqual([...DESIGN_SECTION_ORDER]);
