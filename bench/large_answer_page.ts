@@ -25,7 +25,7 @@ import { FakeBackend } from "../ui/test/harness/backend";
 import { UI_DIR } from "../ui/test/harness/build";
 import { CHROMIUM, CHROMIUM_ARGS } from "../ui/test/harness/chromium";
 import { startPageServer, type PageServer } from "../ui/test/harness/server";
-import { build, chromium, load, option, type TraceEvent } from "./common/page_bench";
+import { build, chromium, load, option, startProfile, type TraceEvent } from "./common/page_bench";
 
 
 
@@ -123,13 +123,7 @@ async function run(browser: Browser, server: PageServer, c: Case, resetMs: numbe
         if (left > 0) await new Promise((r) => setTimeout(r, left));
       }
     })();
-    const profile = option("profile", "");
-    const cdp = profile ? await context.newCDPSession(page) : null;
-    if (cdp) {
-      await cdp.send("Profiler.enable");
-      await cdp.send("Profiler.setSamplingInterval", { interval: 500 });
-      await cdp.send("Profiler.start");
-    }
+    const stopProfile = await startProfile(context, page, 500);
     const tracing = process.argv.includes("--trace");
     if (tracing) await browser.startTracing(page, { categories: ["toplevel", "devtools.timeline", "v8.execute", "disabled-by-default-devtools.timeline"] });
     const t0 = performance.now();
@@ -190,11 +184,7 @@ async function run(browser: Browser, server: PageServer, c: Case, resetMs: numbe
     probing = false;
     await probe;
     if (tracing) longTasks(JSON.parse((await browser.stopTracing()).toString("utf8")).traceEvents);
-    if (cdp) {
-      const { profile: p } = await cdp.send("Profiler.stop");
-      (await import("node:fs")).writeFileSync(profile, JSON.stringify(p));
-      summarize(p as unknown as CpuProfile);
-    }
+    if (stopProfile) summarize((await stopProfile()) as CpuProfile);
     const long = (await page.evaluate(() => (window as unknown as { __long: number[] }).__long)) as number[];
     const q = quantiles(answers);
     console.log(

@@ -66,7 +66,7 @@ import { UI_DIR } from "../ui/test/harness/build";
 import { CHROMIUM, CHROMIUM_ARGS } from "../ui/test/harness/chromium";
 import type {} from "../ui/test/harness/fixture-protocol";
 import { startPageServer, type PageServer } from "../ui/test/harness/server";
-import { build, chromium, load, option, type TraceEvent } from "./common/page_bench";
+import { build, chromium, load, option, startProfile, type TraceEvent } from "./common/page_bench";
 
 
 const FIXTURE = "solution/StreamingSolutionView.fixture";
@@ -366,13 +366,7 @@ async function streamInApp(browser: Browser, build: Build, answer: string, theme
 
     const pieces: string[] = [];
     for (let i = 0; i < answer.length; i += FEED_CHARS) pieces.push(JSON.stringify({ content: answer.slice(i, i + FEED_CHARS) }));
-    const profile = option("profile", "");
-    const cdp = profile ? await context.newCDPSession(page) : null;
-    if (cdp) {
-      await cdp.send("Profiler.enable");
-      await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
-      await cdp.send("Profiler.start");
-    }
+    const stopProfile = await startProfile(context, page, 200);
     await browser.startTracing(page, { categories: ["toplevel", "blink.user_timing", "devtools.timeline", "v8.execute"] });
     await pause(page, "quiet-start", "quiet-end", QUIET_MS);
     const fed = await page.evaluate(feed, [pieces, FEED_CHARS, BACKEND_EVENT, FEED_LEAD, FEED_MS, SETTLE_MS, answer.length] as [
@@ -385,7 +379,7 @@ async function streamInApp(browser: Browser, build: Build, answer: string, theme
       number,
     ]);
     const runLoad = load();
-    if (cdp) writeFileSync(profile, JSON.stringify((await cdp.send("Profiler.stop")).profile));
+    if (stopProfile) await stopProfile();
     await pause(page, "still-start", "still-end", STILL_MS);
     const sections = await page.locator("section[data-section]").count();
     if (shots) await shot(page, join(shots, build.name), "streamed");

@@ -1,8 +1,10 @@
 // What the page benchmarks share: their options, the UI's packages (the
 // browser driver, the bundler) and the Chromium trace's events.
+import { writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { loadavg } from "node:os";
 import { join } from "node:path";
+import type { BrowserContext, Page } from "playwright-core";
 import { UI_DIR } from "../../ui/test/harness/build";
 
 const requireUi = createRequire(join(UI_DIR, "package.json"));
@@ -32,5 +34,24 @@ export interface TraceEvent {
     data?: { url?: string; functionName?: string };
     beginData?: { dirtyObjects?: number; totalObjects?: number };
     elementCount?: number;
+  };
+}
+
+/**
+ * With `--profile FILE`, starts the page's CPU profiler (sampling every
+ * `intervalUs`); the returned function stops it, writes the profile to FILE
+ * and answers it. Without the option, null.
+ */
+export async function startProfile(context: BrowserContext, page: Page, intervalUs: number): Promise<(() => Promise<unknown>) | null> {
+  const file = option("profile", "");
+  if (!file) return null;
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: intervalUs });
+  await cdp.send("Profiler.start");
+  return async () => {
+    const { profile } = await cdp.send("Profiler.stop");
+    writeFileSync(file, JSON.stringify(profile));
+    return profile;
   };
 }
