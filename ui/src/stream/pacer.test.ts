@@ -168,9 +168,9 @@ describe("createStreamPacer", () => {
   /**
    * Drains `backlog` on a page that is busy `msPerChar` for each character a
    * step reveals and `stepMs` for any step, and `frameMs` more painting the
-   * frame after each step.
+   * frame after each step; step `i` costs `spikes[i]` more.
    */
-  async function drainBusy(backlog: number, msPerChar: number, limitMs: number, frameMs = 0, stepMs = 0) {
+  async function drainBusy(backlog: number, msPerChar: number, limitMs: number, frameMs = 0, stepMs = 0, spikes: Record<number, number> = {}) {
     vi.spyOn(Math, "random").mockReturnValue(0.5);
     const clock = performance.now.bind(performance);
     let busy = 0;
@@ -178,8 +178,9 @@ describe("createStreamPacer", () => {
     const steps: number[] = [];
     let shown = 0;
     const pacer = createStreamPacer((t) => {
-      steps.push((t.length - shown) * msPerChar + stepMs);
-      busy += (t.length - shown) * msPerChar + stepMs;
+      const cost = (t.length - shown) * msPerChar + stepMs + (spikes[steps.length] ?? 0);
+      steps.push(cost);
+      busy += cost;
       shown = t.length;
       if (frameMs > 0) setTimeout(() => (busy += frameMs), 0);
     });
@@ -218,6 +219,13 @@ describe("createStreamPacer", () => {
     expect(d.shown).toBe(1_000_000);
     expect(Math.max(...d.steps.slice(1))).toBeLessThanOrEqual(STEP_LIMIT_MS * 1.1);
     expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS);
+  });
+
+  it("grows its steps again after one costly step early on: 1 MB at 1,000 characters a millisecond within ten seconds though the second step took 300 ms", async () => {
+    const d = await drainBusy(1_000_000, 0.001, 60_000, 0, 0, { 1: 300 });
+    expect(d.shown).toBe(1_000_000);
+    expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS + 300);
+    expect(Math.max(...d.steps.slice(2))).toBeLessThanOrEqual(STEP_BUDGET_MS * 1.3);
   });
 
   it("keeps to the budget on a slow page, and takes longer than ten seconds rather than holding the page", async () => {

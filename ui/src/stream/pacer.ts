@@ -38,6 +38,9 @@ export const STEP_LIMIT_MS = 40;
 /** Between catch-up steps the page cannot draw in time otherwise: at least a frame, and as long as the last step took. */
 export const CATCH_UP_GAP_MS = 16;
 
+/** How many of the latest catch-up steps the next one's size is read from. */
+export const RECENT_STEPS = 8;
+
 /** The first catch-up step, before its cost is known, and the least one. */
 export const FIRST_CATCH_UP_CHARS = 2048;
 export const LEAST_CATCH_UP_CHARS = 512;
@@ -116,7 +119,8 @@ export function createStreamPacer(
   let deadline: number | null = null;
   let pause = 0;
   let allowance = FIRST_CATCH_UP_CHARS;
-  // The smallest and the largest catch-up steps so far.
+  // The last few catch-up steps: what a step costs changes as the page grows,
+  // and one costly step early on must not hold every later one small.
   let seen: StepCost[] = [];
   // The last step was held to the budget: the page cannot keep up at the pace.
   let bound = false;
@@ -188,7 +192,7 @@ export function createStreamPacer(
         const other = seen.reduce<StepCost | undefined>((o, c) => (!o || Math.abs(c.size - size) > Math.abs(o.size - size) ? c : o), undefined);
         allowance = nextAllowance(size, cost, allowance, other);
         const observed = { size, ms: cost };
-        seen = seen.length === 0 ? [observed, observed] : [size < seen[0].size ? observed : seen[0], size > seen[1].size ? observed : seen[1]];
+        seen = [...seen.slice(1 - RECENT_STEPS), observed];
         schedule();
       });
     });
