@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, type CSSProperties, type ReactNode, type RefObject } from "react";
 import { rem } from "../widgets/rem";
+import { steppedFade, type Bezier } from "./steppedFade";
 import "./solution.css";
 
 /** Given while a section is drawn in the streamed view; absent in the final panel. */
@@ -71,7 +72,9 @@ export function SectionFrame({ sectionName, heading, streamingProps, cursor, sty
 
 // The streaming looks run by the Web Animations API: as CSS animations, each
 // had the page restyled on the main thread several times a second all the
-// while an answer streams; these the compositor runs alone.
+// while an answer streams. A web view that does not composite them still
+// repaints for every change of value, so the breathing changes only when the
+// level a display shows does.
 
 /** Runs `keyframes` on the ref's element without end while `on`; `id` names the animation. */
 export function useEndlessAnimation<T extends HTMLElement>(keyframes: Keyframe[], duration: number, id: string, on = true): RefObject<T | null> {
@@ -84,9 +87,9 @@ export function useEndlessAnimation<T extends HTMLElement>(keyframes: Keyframe[]
   return ref;
 }
 
-const BREATHE_EASE = "cubic-bezier(0.4, 0, 0.6, 1)";
-// Down to 0.94 and back every six seconds.
-const BREATHING: Keyframe[] = [{ opacity: 1, easing: BREATHE_EASE }, { opacity: 0.94, offset: 0.5, easing: BREATHE_EASE }, { opacity: 1 }];
+const BREATHE_EASE: Bezier = [0.4, 0, 0.6, 1];
+// Down to 0.94 and back every six seconds, eased.
+const BREATHING: Keyframe[] = [...steppedFade(1, 0.94, BREATHE_EASE, 0, 0.5), ...steppedFade(0.94, 1, BREATHE_EASE, 0.5, 1), { offset: 1, opacity: 1 }];
 
 /** The streaming look of a section or placeholder: it breathes (class "streaming-breathing"). */
 export function useBreathing<T extends HTMLElement>(on = true): RefObject<T | null> {
