@@ -1,9 +1,10 @@
-import { memo, useMemo, useRef, useState, type CSSProperties } from "react";
-import type { PrismTheme, Token } from "prism-react-renderer";
+import { memo, useInsertionEffect, useMemo, useRef, useState } from "react";
+import { pageStyleNonce } from "../shell/nonce";
 import { CopyButton, useCopyFeedback } from "../widgets/CopyButton";
 import { rem } from "../widgets/rem";
 import { useSliced } from "../widgets/sliced";
 import { useWheelToPage } from "../widgets/wheel";
+import { codeLooks, type CodeLooks } from "./codeLooks";
 import { createCodeRows, type CodeChunk, type CodeRows } from "./codeRows";
 import { codeTheme, grammarName } from "./highlight";
 import { cutText, CutNote, type Cut } from "./limits";
@@ -25,64 +26,45 @@ const SLICE_CHARS = 8192;
 // Longer blocks skip their chunks out of sight.
 const LONG_BLOCK_CHUNKS = 4;
 
-type StyleOf = (token: Token) => CSSProperties | undefined;
+// Line numbers are as wide as the most digits a rule is written for.
+const MOST_DIGITS = 7;
+const digitsOf = (lines: number) => Math.min(MOST_DIGITS, Math.max(2, String(lines).length));
 
-interface Looks {
-  /** A row's style: the scheme's plain colours. */
-  plain: CSSProperties;
-  styleOf: StyleOf;
+// Each looks' rules go into the page once, with the page's style nonce.
+const injectedLooks = new Set<string>();
+function useLooksRules(looks: CodeLooks) {
+  useInsertionEffect(() => {
+    if (injectedLooks.has(looks.className)) return;
+    injectedLooks.add(looks.className);
+    const el = document.createElement("style");
+    const nonce = pageStyleNonce();
+    if (nonce) el.nonce = nonce;
+    el.textContent = looks.css;
+    document.head.appendChild(el);
+  }, [looks]);
 }
-
-// A token's style from the scheme: the styles of its types merged in order,
-// the scheme's plain look for plain text (which the row already has).
-function looksOf(scheme: PrismTheme, language: string): Looks {
-  const dict: Record<string, CSSProperties> = {};
-  for (const { types, style, languages } of scheme.styles) {
-    if (languages && !languages.includes(language)) continue;
-    for (const type of types) dict[type] = { ...dict[type], ...(style as CSSProperties) };
-  }
-  const plain: CSSProperties = { ...(scheme.plain as CSSProperties), backgroundColor: undefined };
-  const cache = new Map<string, CSSProperties | undefined>();
-  const EMPTY: CSSProperties = { display: "inline-block" };
-  return {
-    plain,
-    styleOf({ types, empty }) {
-      if (types.length === 1 && types[0] === "plain") return empty ? EMPTY : undefined;
-      const key = empty ? `${types.join(" ")} empty` : types.join(" ");
-      if (!cache.has(key)) {
-        cache.set(key, types.length === 1 && empty === undefined ? dict[types[0]] : Object.assign(empty ? { ...EMPTY } : {}, ...types.map((t) => dict[t])));
-      }
-      return cache.get(key);
-    },
-  };
-}
-
-const NUMBER: CSSProperties = {
-  display: "inline-block",
-  width: "var(--code-number-width)",
-  marginRight: "1em",
-  textAlign: "right",
-  opacity: 0.5,
-  userSelect: "none",
-};
 
 // A chunk of rows is drawn once: settled chunks do not change as the text
 // grows. In a long block, out of sight its rows are neither laid out nor
 // painted (the page keeps its size, which the rows give while the code's
 // font is monospaced), so a long block costs a frame no more than a short
 // one. A short block, every real answer's, is drawn as it always was.
-const Chunk = memo(function Chunk({ chunk, looks, numbers, long }: { chunk: CodeChunk; looks: Looks; numbers: boolean; long: boolean }) {
-  const width = numbers ? `calc(var(--code-number-width) + 1em + ${chunk.columns}ch)` : `${chunk.columns}ch`;
+// Rows and tokens carry classes only, styled by their looks' rules (a style
+// attribute on every token costs the page a parse and a match each). A
+// skipped chunk guesses its width from its own last line number, so that the
+// block's growing into more digits draws no settled chunk again.
+const Chunk = memo(function Chunk({ chunk, looks, numbers, long }: { chunk: CodeChunk; looks: CodeLooks; numbers: boolean; long: boolean }) {
+  const width = numbers ? `calc(${digitsOf(chunk.first + chunk.rows.length) + 1}em + ${chunk.columns}ch)` : `${chunk.columns}ch`;
   return (
     <div
       className={long ? "code-chunk code-chunk--skipped" : "code-chunk"}
       style={long ? { containIntrinsicSize: `auto ${width} auto ${chunk.rows.length * 1.5}em` } : undefined}
     >
       {chunk.rows.map((row, i) => (
-        <div key={i} className="token-line" style={looks.plain}>
-          {numbers && <span style={NUMBER}>{chunk.first + i + 1}</span>}
+        <div key={i} className="token-line">
+          {numbers && <span className="code-number">{chunk.first + i + 1}</span>}
           {row.map((token, key) => (
-            <span key={key} className={`token ${token.types.join(" ")}`} style={looks.styleOf(token)}>
+            <span key={key} className={looks.classOf(token)} style={looks.styleOf(token)}>
               {token.content}
             </span>
           ))}
@@ -118,11 +100,11 @@ export function CodeBlock({ code, language, theme, fontSize = 12, showLineNumber
   const grammar = grammarName(language);
   const rows = useRows(cut.shown, grammar);
   const scheme = codeTheme(theme);
-  const looks = useMemo(() => looksOf(scheme, grammar), [scheme, grammar]);
+  const looks = codeLooks(scheme, grammar);
+  useLooksRules(looks);
   // The window's background opacity shows through the scheme's own background.
   const schemeBackground = scheme.plain.backgroundColor ?? scheme.plain.background ?? "transparent";
   const fill = background ?? `color-mix(in srgb, ${schemeBackground} calc(var(--bg-opacity) * 100%), transparent)`;
-  const numberWidth = Math.max(2, String(rows.rowCount).length);
 
   return (
     <div
@@ -146,7 +128,8 @@ export function CodeBlock({ code, language, theme, fontSize = 12, showLineNumber
         }}
       >
         <pre
-          style={{ fontFamily: "inherit", whiteSpace: "pre", width: "max-content", minWidth: "100%", ["--code-number-width" as string]: `${numberWidth}em` }}
+          className={`${looks.className} code-digits-${digitsOf(rows.rowCount)}`}
+          style={{ fontFamily: "inherit", whiteSpace: "pre", width: "max-content", minWidth: "100%" }}
         >
           {rows.chunks.map((chunk) => (
             <Chunk key={chunk.first} chunk={chunk} looks={looks} numbers={showLineNumbers} long={rows.chunks.length > LONG_BLOCK_CHUNKS} />
