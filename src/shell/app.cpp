@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -59,9 +62,18 @@ constexpr const char* kBridgeScript = R"JS((() => {
   });
 })();)JS";
 
-// Delivers an event to the page; the name and JSON text come as arguments.
+// Delivers events to the page: `events` is a JSON array of names and JSON
+// texts in turn.
 constexpr const char* kEventScript =
-    R"JS(window.dispatchEvent(new CustomEvent("tallowmere:event", { detail: { event: event, payload: payload } }));)JS";
+    R"JS(const all = JSON.parse(events);
+for (let i = 0; i + 1 < all.length; i += 2)
+  window.dispatchEvent(new CustomEvent("tallowmere:event", { detail: { event: all[i], payload: all[i + 1] } }));)JS";
+
+// One delivery to a page carries at most this many events and this much
+// text: a stream's burst of thousands of events costs the page a handful of
+// tasks instead of a task each, and no task grows without bound.
+constexpr std::size_t kBatchEvents = 256;
+constexpr std::size_t kBatchBytes = 64 * 1024;
 
 std::string valid_utf8(std::string s) {
     if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
@@ -94,6 +106,34 @@ std::string scheme_of(const char* uri) {
 }
 
 }  // namespace
+
+// The application as seen from other threads and from work queued for the
+// main loop. `app` is cleared on the main thread when the application is
+// destroyed; queued work reads it there, the emitter under the mutex.
+//
+// Events wait in the outbox until the main loop delivers all that came
+// meanwhile, in batches each with a delivery of its own queued. A reply to
+// the page seals the last batch, so that an event emitted after the reply
+// is not delivered before it. The outbox has a lock of its own, as an
+// emitter queues an event while it holds `mutex`.
+struct App::Life {
+    std::mutex mutex;
+    std::atomic<App*> app{nullptr};
+
+    struct Pending {
+        std::optional<std::string> label;  // none: every window
+        std::string event;
+        std::string payload;
+    };
+    std::mutex outbox_mutex;
+    std::deque<std::vector<Pending>> outbox;
+    bool open = false;  // the last batch takes more events
+
+    void seal() {
+        std::lock_guard lock(outbox_mutex);
+        open = false;
+    }
+};
 
 struct App::Glue {
     static void serve_scheme(WebKitURISchemeRequest* req, gpointer data) {
@@ -131,8 +171,9 @@ struct App::Glue {
         JSCContext* ctx = jsc_value_get_context(value);
         g_object_ref(ctx);
         webkit_script_message_reply_ref(reply);
-        Reply::Sink sink = [ctx, reply](Answer a) {
+        Reply::Sink sink = [ctx, reply, life = app.life_](Answer a) {
             std::string text = valid_utf8(reply_text(a));
+            life->seal();
             post_to_main([ctx, reply, text = std::move(text)] {
                 JSCValue* v = jsc_value_new_string(ctx, text.c_str());
                 webkit_script_message_reply_return_value(reply, v);
@@ -322,14 +363,6 @@ void release_web_view(WebKitWebView* view, Window& w) {
 
 }  // namespace internal
 
-// The application as seen from other threads and from work queued for the
-// main loop. `app` is cleared on the main thread when the application is
-// destroyed; queued work reads it there, the emitter under the mutex.
-struct App::Life {
-    std::mutex mutex;
-    std::atomic<App*> app{nullptr};
-};
-
 class App::PageEmitter final : public util::Emitter {
 public:
     explicit PageEmitter(std::shared_ptr<Life> life) : life_(std::move(life)) {}
@@ -511,38 +544,74 @@ std::vector<std::shared_ptr<Window>> App::windows() const {
     return windows_;
 }
 
-void App::deliver(const std::shared_ptr<Window>& w, const std::string& event, const std::string& payload) {
+void App::deliver(const std::shared_ptr<Window>& w, const std::vector<std::string_view>& texts) {
     WebKitWebView* view = w->web_view();
     if (view == nullptr) return;
     // Events carry the user's data: only the application's own page gets them.
     const char* uri = webkit_web_view_get_uri(view);
     if (uri == nullptr || !Router::is_own_page(uri)) return;
+    codec::Writer events;
+    events.begin_array();
+    for (auto text : texts) events.string(text);
+    events.end_array();
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
-    g_variant_dict_insert_value(&dict, "event", g_variant_new_string(event.c_str()));
-    g_variant_dict_insert_value(&dict, "payload", g_variant_new_string(payload.c_str()));
+    g_variant_dict_insert_value(&dict, "events", g_variant_new_string(events.take().c_str()));
     GVariant* args = g_variant_ref_sink(g_variant_dict_end(&dict));
     webkit_web_view_call_async_javascript_function(view, kEventScript, -1, args, nullptr, nullptr, nullptr, nullptr,
                                                    nullptr);
     g_variant_unref(args);
 }
 
-void App::emit(std::string_view event, std::string payload_json) {
-    post_to_main([life = life_, event = valid_utf8(std::string(event)), payload = valid_utf8(std::move(payload_json))] {
-        App* app = life->app.load();
-        if (app == nullptr) return;
-        for (const auto& w : app->windows()) app->deliver(w, event, payload);
-    });
+void App::queue_event(std::optional<std::string> label, std::string_view event, std::string payload_json) {
+    Life::Pending pending{std::move(label), valid_utf8(std::string(event)), valid_utf8(std::move(payload_json))};
+    bool first = false;
+    {
+        std::lock_guard lock(life_->outbox_mutex);
+        if (!life_->open) {
+            life_->outbox.emplace_back();
+            life_->open = first = true;
+        }
+        life_->outbox.back().push_back(std::move(pending));
+    }
+    // Outside the lock: on the main thread the delivery runs at once. Each
+    // batch has one, and each delivers the oldest batch, so all go in order.
+    if (first) post_to_main([life = life_] { flush_events(life); });
 }
 
+void App::flush_events(const std::shared_ptr<Life>& life) {
+    std::vector<Life::Pending> pending;
+    {
+        std::lock_guard lock(life->outbox_mutex);
+        if (life->outbox.empty()) return;
+        pending.swap(life->outbox.front());
+        life->outbox.pop_front();
+        if (life->outbox.empty()) life->open = false;
+    }
+    App* app = life->app.load();
+    if (app == nullptr) return;
+    for (const auto& w : app->windows()) {
+        std::vector<std::string_view> texts;
+        std::size_t bytes = 0;
+        for (const auto& p : pending) {
+            if (p.label && *p.label != w->label()) continue;
+            if (texts.size() >= 2 * kBatchEvents || (bytes > 0 && bytes + p.payload.size() > kBatchBytes)) {
+                app->deliver(w, texts);
+                texts.clear();
+                bytes = 0;
+            }
+            texts.push_back(p.event);
+            texts.push_back(p.payload);
+            bytes += p.event.size() + p.payload.size();
+        }
+        if (!texts.empty()) app->deliver(w, texts);
+    }
+}
+
+void App::emit(std::string_view event, std::string payload_json) { queue_event(std::nullopt, event, std::move(payload_json)); }
+
 void App::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
-    post_to_main([life = life_, label = std::string(label), event = valid_utf8(std::string(event)),
-                  payload = valid_utf8(std::move(payload_json))] {
-        App* app = life->app.load();
-        if (app == nullptr) return;
-        for (const auto& w : app->windows())
-            if (w->label() == label) app->deliver(w, event, payload);
-    });
+    queue_event(std::string(label), event, std::move(payload_json));
 }
 
 }  // namespace shell

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,7 +147,11 @@ private:
     void startup_windows(const std::vector<std::string>& args);  // main thread
     void make_web_context();                                     // main thread
     void handle_second_launch(const std::vector<std::string>& args, const std::string& cwd);
-    void deliver(const std::shared_ptr<Window>& w, const std::string& event, const std::string& payload);
+    // Any thread: queues an event for one window (by label) or all of them.
+    void queue_event(std::optional<std::string> label, std::string_view event, std::string payload_json);
+    // Main thread: delivers what the outbox holds, in order, in batches.
+    static void flush_events(const std::shared_ptr<Life>& life);
+    void deliver(const std::shared_ptr<Window>& w, const std::vector<std::string_view>& texts);
     void remove_window(const Window* w);
 
     AppContext context_;

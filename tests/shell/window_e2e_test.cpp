@@ -15,6 +15,8 @@
 #include <iostream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "codec/json.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
@@ -157,6 +159,19 @@ TEST_F(ShellWindow, PageLoadsTalksToTheShellAndReceivesEvents) {
                                "true"));
         std::thread([&a] { a.emit("from-worker", R"({"n":1})"); }).join();
         EXPECT_TRUE(page_shows(view, "window.__events.includes('from-worker {\"n\":1}')", "true"));
+
+        // A burst from a worker, larger than a delivery takes, with a large
+        // payload among them: every event arrives, once, in order.
+        std::thread([&a] {
+            for (int i = 0; i < 3000; ++i)
+                a.emit("burst", i == 1500 ? fmt::format(R"({{"i":{},"big":"{}"}})", i, std::string(100'000, 'x'))
+                                          : fmt::format(R"({{"i":{}}})", i));
+        }).join();
+        EXPECT_TRUE(page_shows(view, R"JS((() => {
+            const burst = window.__events.filter((e) => e.startsWith("burst ")).map((e) => JSON.parse(e.slice(6)).i);
+            return burst.length === 3000 && burst.every((n, k) => n === k);
+        })())JS",
+                               "true"));
 
         // Moving the window reaches the page as a moved event with the new
         // position's whole numbers.
