@@ -182,11 +182,13 @@ describe("sign-in", SLOW, () => {
     await s.page.getByRole("button", { name: "Continue with Google" }).waitFor();
   });
 
-  it("draws the sign-in screen before the main view's code is fetched, which is there when a sign-in completes", async () => {
+  it("draws the sign-in screen before the main view's code is fetched, which is there when a sign-in completes; the solution views' code waits for the sign-in", async () => {
     s = await pausedPage();
     const mainView: string[] = [];
+    const views: string[] = [];
     s.page.on("request", (r) => {
       if (/\/MainView-[^/]*\.js$/.test(r.url())) mainView.push(r.url());
+      if (/\/(StreamingSolutionView|SolutionPanel)-[^/]*\.js$/.test(r.url())) views.push(r.url());
     });
     scriptAppStart(s.backend, { auth: SIGNED_OUT });
     await s.gotoApp();
@@ -205,11 +207,15 @@ describe("sign-in", SLOW, () => {
         return mainView.length;
       }, PATIENT)
       .toBe(1);
+    // The frames a preload would come with have run: none was fetched.
+    await s.page.clock.runFor(500);
+    expect(views).toEqual([]);
     await s.page.clock.resume();
     s.backend.reply("auth_handle_callback", SIGNED_IN);
     await s.backend.emit("deep-link-received", CALLBACK);
     await s.page.getByRole("button", { name: "Coding" }).waitFor();
     expect(mainView).toHaveLength(1);
+    await expect.poll(() => views.length, PATIENT).toBeGreaterThan(0);
   });
 
   it("a sign-in that cannot start says why under the buttons", async () => {

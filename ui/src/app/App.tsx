@@ -78,12 +78,15 @@ export function App({ drawers }: { drawers?: AppDrawers }) {
 
   // The window shows once settings, window settings and the account status
   // (and for a signed-in account the main view) are in, with the next frame:
-  // the one that draws the view they brought. The main view's and the
-  // solution views' chunks are fetched after that: their parse is long work
+  // the one that draws the view they brought. The main view's and (signed
+  // in) the solution views' chunks are fetched after that: their parse is long work
   // that would hold back the first frame the user sees. The streamed view is
   // then warmed up in the settings' looks.
+  // Signed out, the solution views wait for a sign-in: their libraries would
+  // hold the sign-in screen's memory for answers it cannot ask for.
   const loaded = useStoreSelector(store, (s) => s.settingsLoaded && s.windowSettingsApplied);
   const ready = loaded && !auth.authLoading && (!signedIn || Main !== null);
+  const [revealed, setRevealed] = useState(false);
   useEffect(() => {
     if (!ready) return;
     void frames(1)
@@ -92,11 +95,16 @@ export function App({ drawers }: { drawers?: AppDrawers }) {
         return frames(2);
       })
       .then(() => {
-        if (ctx.mounted) takeMainView();
-        const state = store.get();
-        preloadSolutionViews({ mode: state.settings?.ui.mode ?? "coding", ...solutionLooks(state) });
+        if (!ctx.mounted) return;
+        takeMainView();
+        setRevealed(true);
       });
-  }, [ready, ctx, store, takeMainView]);
+  }, [ready, ctx, takeMainView]);
+  useEffect(() => {
+    if (!revealed || !signedIn) return;
+    const state = store.get();
+    preloadSolutionViews({ mode: state.settings?.ui.mode ?? "coding", ...solutionLooks(state) });
+  }, [revealed, signedIn, store]);
 
   // Theme, mode and font scale follow the settings in use.
   const ui = useStoreSelector(store, (s) => {
