@@ -4,7 +4,7 @@ import { CopyButton, useCopyFeedback } from "../widgets/CopyButton";
 import { rem } from "../widgets/rem";
 import { useSliced } from "../widgets/sliced";
 import { useWheelToPage } from "../widgets/wheel";
-import { codeLooks, type CodeLooks } from "./codeLooks";
+import { codeLooks, digitsClass, digitsOf, digitsRules, type CodeLooks } from "./codeLooks";
 import { createCodeRows, type CodeChunk, type CodeRows } from "./codeRows";
 import { codeTheme, grammarName } from "./highlight";
 import { cutText, CutNote, type Cut } from "./limits";
@@ -26,20 +26,17 @@ const SLICE_CHARS = 8192;
 // Longer blocks skip their chunks out of sight.
 const LONG_BLOCK_CHUNKS = 4;
 
-// Line numbers are as wide as the most digits a rule is written for.
-const MOST_DIGITS = 7;
-const digitsOf = (lines: number) => Math.min(MOST_DIGITS, Math.max(2, String(lines).length));
-
-// Each looks' rules go into the page once, with the page's style nonce.
+// Each looks' rules go into the page once, with the page's style nonce; the
+// line numbers' widths with the first.
 const injectedLooks = new Set<string>();
 function useLooksRules(looks: CodeLooks) {
   useInsertionEffect(() => {
     if (injectedLooks.has(looks.className)) return;
-    injectedLooks.add(looks.className);
     const el = document.createElement("style");
     const nonce = pageStyleNonce();
     if (nonce) el.nonce = nonce;
-    el.textContent = looks.css;
+    el.textContent = injectedLooks.size === 0 ? `${digitsRules()}\n${looks.css}` : looks.css;
+    injectedLooks.add(looks.className);
     document.head.appendChild(el);
   }, [looks]);
 }
@@ -128,7 +125,7 @@ export function CodeBlock({ code, language, theme, fontSize = 12, showLineNumber
         }}
       >
         <pre
-          className={`${looks.className} code-digits-${digitsOf(rows.rowCount)}`}
+          className={`${looks.className} ${digitsClass(rows.rowCount)}`}
           style={{ fontFamily: "inherit", whiteSpace: "pre", width: "max-content", minWidth: "100%" }}
         >
           {rows.chunks.map((chunk) => (

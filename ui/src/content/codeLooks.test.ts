@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PrismTheme, Token } from "prism-react-renderer";
-import { codeLooks } from "./codeLooks";
+import { codeLooks, digitsClass, digitsRules } from "./codeLooks";
 
 const scheme: PrismTheme = {
   plain: { color: "#111111", backgroundColor: "#fafafa" },
@@ -46,5 +46,18 @@ describe("codeLooks", () => {
     expect(looks.styleOf(token(["builtin", "function"]))).toEqual({ color: "#aa00aa", fontWeight: "bold" });
     // In the rules' order the same colour wins: no style needed.
     expect(looks.styleOf(token(["function", "builtin"]))).toBeUndefined();
+  });
+});
+
+describe("line numbers' widths", () => {
+  it.each([
+    [1, "code-digits-2"],
+    [99, "code-digits-2"],
+    [100, "code-digits-3"],
+    [10_000, "code-digits-5"],
+    [123_456_789, "code-digits-7"],
+  ])("%i lines: %s, which a rule sizes", (lines, cls) => {
+    expect(digitsClass(lines)).toBe(cls);
+    expect(digitsRules()).toContain(`.${cls} .code-number { width: ${cls.at(-1)}em; }`);
   });
 });

@@ -20,6 +20,22 @@ export interface CodeLooks {
   styleOf(token: Token): CSSProperties | undefined;
 }
 
+/** Line numbers are as wide as the most digits there is a rule for. */
+export const MOST_DIGITS = 7;
+
+/** How many digits the line numbers of `lines` lines are given room for. */
+export const digitsOf = (lines: number) => Math.min(MOST_DIGITS, Math.max(2, String(lines).length));
+
+/** The class that sizes a block's line numbers for `lines` lines. */
+export const digitsClass = (lines: number) => `code-digits-${digitsOf(lines)}`;
+
+/** The rules behind `digitsClass`: one width per count of digits. */
+export function digitsRules(): string {
+  const rules: string[] = [];
+  for (let n = 2; n <= MOST_DIGITS; n++) rules.push(`.code-digits-${n} .code-number { width: ${n}em; }`);
+  return rules.join("\n");
+}
+
 const kebab = (name: string) => name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
 // Prism's type names are words with dashes; anything else is escaped.
 const escapeClass = (name: string) => name.replace(/[^\w-]/g, (c) => `\\${c}`);
