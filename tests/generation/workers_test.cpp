@@ -53,8 +53,6 @@ TEST(ChunkPayload, HoldsOnlyTheContentKey) {
     EXPECT_EQ(generation::chunk_payload("a\nb\u00e9"), "{\"content\":\"a\\nb\u00e9\"}");
 }
 
-// Each piece is emitted before the next one is even sent: the fake lets a
-// piece go only after the previous one has reached the emitter.
 TEST(EmitChunks, StreamsAtMostTheLongestTextToThePageCutWhereACharacterBegins) {
     RecordingEmitter emitter;
     auto emit = generation::emit_chunks(emitter, "generate:chunk");
@@ -73,6 +71,8 @@ TEST(EmitChunks, StreamsAtMostTheLongestTextToThePageCutWhereACharacterBegins) {
     EXPECT_EQ(again.events(), (std::vector<EmittedEvent>{chunk("generate:chunk", "ab")}));
 }
 
+// Each piece is emitted before the next one is even sent: the fake lets a
+// piece go only after the previous one has reached the emitter.
 TEST_F(ClaudeWorker, EmitsEachPieceAsItArrivesAndAnswersTheirConcatenation) {
     const std::vector<std::string> pieces = {"{", "\"code\"", ": \"x\"}"};
     server.enqueue(support::claude_reply(pieces).gated());
