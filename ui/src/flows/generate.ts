@@ -1,7 +1,7 @@
 // Generation and the debug and enhance passes: the answer streams into the
 // view while the back end writes it, and the finished record replaces it.
 import type { AppContext } from "../model/context";
-import { releaseJob, takeOverJob, isCancelled, REFRESH_END_TIMER, REFRESH_FADE_TIMER } from "../model/session";
+import { releaseJob, takeOverJob, isCancelled, onCancel, REFRESH_END_TIMER, REFRESH_FADE_TIMER } from "../model/session";
 import { isCodingSolution, isSystemDesignSolution, type AppState, type Job } from "../model/state";
 import { showErrorToast, showInfo, showWarning } from "../model/status";
 import { findProblemIdByName, matchDesignProblem, matchProblemFromWindowTitle } from "../catalogue/problems";
@@ -100,6 +100,9 @@ export async function generateFromProblem(ctx: AppContext, problem: ProblemExtra
     if (problem) {
       showWarning(ctx, `Generating ${settings.ui.mode === "coding" ? "Code" : "Design"} solution...`);
       const chunks = listenStreamEvent(GENERATE_CHUNK_EVENT, sink, live);
+      // A cancelled job's pacer stops at once: left to reveal the rest of a
+      // large answer nobody sees, it would keep the page busy for seconds.
+      onCancel(job, () => void chunks.then((c) => c.buffer.abort()));
       // A fallback model answers from the start: its text replaces the failed attempt's.
       const status = listen<GenerationStatus>(GENERATE_STATUS_EVENT, (e) => {
         if (live.current && isFallback(e.payload)) subscription?.restart();
@@ -109,7 +112,8 @@ export async function generateFromProblem(ctx: AppContext, problem: ProblemExtra
       subscription = await chunks;
       solution = await answer;
     } else {
-      demoPacer = createStreamPacer(sink);
+      const pacer = (demoPacer = createStreamPacer(sink));
+      onCancel(job, () => pacer.abort());
       solution = await loadDemoSolution(ctx, demoPacer, job);
     }
     if (isCancelled(job)) return;

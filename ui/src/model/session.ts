@@ -43,6 +43,13 @@ export function isCancelled(job: Job): boolean {
   return job.abortController.signal.aborted;
 }
 
+/** Calls `then` once when `job` is cancelled (at once if it already is). */
+export function onCancel(job: Job, then: () => void): void {
+  const signal = job.abortController.signal;
+  if (signal.aborted) then();
+  else signal.addEventListener("abort", then, { once: true });
+}
+
 /** Whether `job` is still the current one. */
 export function isCurrentJob(ctx: AppContext, job: Job): boolean {
   return ctx.store.get().currentJob === job;
