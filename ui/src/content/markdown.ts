@@ -1,7 +1,7 @@
 // Model-written Markdown to HTML that is safe to insert: converted with
 // GitHub-flavoured Markdown, then cut down to a small allow-list.
 import DOMPurify from "dompurify";
-import { Marked } from "marked";
+import { Marked, type Token } from "marked";
 
 const ALLOWED_TAGS = [
   "p", "br", "strong", "em", "u", "s", "code", "pre",
@@ -24,4 +24,9 @@ export function renderMarkdown(text: string): string {
   const html = converter.parse(text, { async: false });
   if (!html.replace(BARE_ALLOWED_TAG, "").includes("<")) return html;
   return DOMPurify.sanitize(html, { ALLOWED_TAGS, ALLOWED_ATTR });
+}
+
+/** The text's top-level blocks as the converter reads them (their inline text not read). */
+export function readBlocks(text: string): Token[] {
+  return new converter.Lexer({ ...converter.defaults }).blockTokens(text.replace(/\r\n|\r/g, "\n"));
 }

@@ -41,6 +41,8 @@ const TRICKY: [string, string][] = [
   ["a raw HTML block over blank lines", "Intro\n\n<pre>\nline\n\nline\n</pre>\n\nOutro\n\n<!-- note\n\nstill -->\n\nEnd\n"],
   ["setext headings and rules", "Title\n=====\n\nText\n\n---\n\nSub\n---\n\nEnd\n"],
   ["CRLF line ends", "One\r\n\r\nTwo\r\n\r\n- item\r\n\r\nThree\r\n"],
+  ["a fence opened in a list item, then one at the top", "- a\n  ```\n\nPara\n\n```\n\nMore, as code\n\n```\n\nAfter\n"],
+  ["a fence line in an HTML block", "<div>\n```\n</div>\n\nText\n\n~~~\n\nMore, as code\n\n~~~\n\n```\n\nCode again\n"],
 ];
 
 describe("createMarkdownChunker", () => {
