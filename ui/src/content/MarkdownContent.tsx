@@ -5,8 +5,7 @@ import { rem } from "../widgets/rem";
 import { createContentBlockSplitter, type ContentBlock } from "./blocks";
 import { CodeBlock } from "./CodeBlock";
 import { CutNote, cutText, LONGEST_SHOWN_MARKDOWN } from "./limits";
-import { renderMarkdown } from "./markdown";
-import { createMarkdownChunker } from "./markdownChunks";
+import { createMarkdownBox } from "./markdownBox";
 
 export interface MarkdownContentProps {
   content: string;
@@ -19,85 +18,18 @@ export interface MarkdownContentProps {
   themeKey?: string;
 }
 
-// The converted text's elements are the box's own children, as one
-// conversion of the whole text makes them (the stylesheet treats the last
-// of them apart). While the text grows, the chunks that cannot change any
-// more stay as they are; only the last one is converted again, and its
-// elements are changed in place where they are of the same kind, so the
-// box's children change only when a block begins.
+// The converted text, drawn step by step as it grows (see markdownBox).
 const MarkdownText = memo(function MarkdownText({ content }: { content: string }) {
   const box = useRef<HTMLDivElement>(null);
-  const state = useRef<{ chunks: ReturnType<typeof createMarkdownChunker>; settled: readonly string[]; open: ChildNode[] } | null>(null);
+  const draw = useRef<((text: string) => void) | null>(null);
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    state.current ??= { chunks: createMarkdownChunker(), settled: [], open: [] };
-    const s = state.current;
-    const { settled, open } = s.chunks(content);
-    if (s.settled.length > settled.length || s.settled.some((chunk, i) => settled[i] !== chunk)) {
-      el.replaceChildren();
-      s.settled = [];
-      s.open = [];
-    }
-    if (settled.length > s.settled.length) {
-      // The open chunk's start settled: its nodes go, the settled chunks' come.
-      for (const node of s.open) node.remove();
-      s.open = [];
-      for (let i = s.settled.length; i < settled.length; i++) el.insertAdjacentHTML("beforeend", renderMarkdown(settled[i]));
-    }
-    if (s.open.length > 0) {
-      s.open = patch(el, s.open, parsed(renderMarkdown(open)));
-    } else {
-      // Nothing to change in place: the text goes in by one parse.
-      const before = el.lastChild;
-      el.insertAdjacentHTML("beforeend", renderMarkdown(open));
-      s.open = [];
-      for (let n = before ? before.nextSibling : el.firstChild; n; n = n.nextSibling) s.open.push(n);
-    }
-    s.settled = settled;
+    draw.current ??= createMarkdownBox(el);
+    draw.current(content);
   }, [content]);
   return <div ref={box} className="formatted-markdown" style={{ color: "var(--theme-text)" }} />;
 });
-
-const template = typeof document === "undefined" ? null : document.createElement("template");
-
-/** The nodes of an HTML text, not yet in the page. */
-function parsed(html: string): ChildNode[] {
-  if (!template) return [];
-  template.innerHTML = html;
-  return [...template.content.childNodes];
-}
-
-/**
- * `fresh` in the place of `old` at the end of `box`; the nodes now there.
- * Nodes of the same kind are kept and changed in place, down the tree, so
- * that a growing paragraph or list changes only its last part.
- */
-function patch(box: Node, old: ChildNode[], fresh: ChildNode[]): ChildNode[] {
-  const out: ChildNode[] = [];
-  for (let i = 0; i < fresh.length; i++) {
-    const was = old[i];
-    const now = fresh[i];
-    if (was && was.nodeName === now.nodeName && was.nodeType === now.nodeType) {
-      if (was.isEqualNode(now)) {
-        // As it was.
-      } else if (was instanceof Element && now instanceof Element) {
-        for (const name of was.getAttributeNames()) if (!now.hasAttribute(name)) was.removeAttribute(name);
-        for (const name of now.getAttributeNames()) if (was.getAttribute(name) !== now.getAttribute(name)) was.setAttribute(name, now.getAttribute(name)!);
-        patch(was, [...was.childNodes], [...now.childNodes]);
-      } else {
-        was.nodeValue = now.nodeValue;
-      }
-      out.push(was);
-    } else {
-      if (was) was.replaceWith(now);
-      else box.appendChild(now);
-      out.push(now);
-    }
-  }
-  for (let i = fresh.length; i < old.length; i++) old[i].remove();
-  return out;
-}
 
 // The block's fields as plain values, so an unchanged block is not drawn again.
 type BlockProps = Required<Pick<MarkdownContentProps, "fontSize" | "codeTheme">> &

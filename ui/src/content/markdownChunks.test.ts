@@ -3,13 +3,8 @@ import { describe, expect, it } from "vitest";
 import { demoAnswers } from "../../test/unit/demoAnswers";
 import { createContentBlockSplitter, splitContentBlocks } from "./blocks";
 import { renderMarkdown } from "./markdown";
+import { createMarkdownBox } from "./markdownBox";
 import { createMarkdownChunker } from "./markdownChunks";
-
-// The HTML of the chunks joined, as the page puts them one after another.
-function chunked(read: ReturnType<typeof createMarkdownChunker>, text: string): string {
-  const { settled, open } = read(text);
-  return [...settled, open].map(renderMarkdown).join("");
-}
 
 // The elements an HTML text gives the page (the sanitiser writes some text escapes apart).
 const drawn = (html: string) => {
@@ -18,14 +13,15 @@ const drawn = (html: string) => {
   return box.innerHTML;
 };
 
-// Every `step`-th prefix of `text` through one chunker: each gives the page what the prefix converted whole gives it.
+// Every `step`-th prefix of `text` drawn into one box as the page draws it: each leaves the box as the prefix converted whole does.
 function expectSameAsWhole(text: string, step: number) {
-  const read = createMarkdownChunker();
+  const box = document.createElement("div");
+  const draw = createMarkdownBox(box);
   for (let n = step; n < text.length + step; n += step) {
     const prefix = text.slice(0, n);
-    const got = drawn(chunked(read, prefix));
+    draw(prefix);
     const want = drawn(renderMarkdown(prefix));
-    if (got !== want) expect({ prefix, html: got }).toEqual({ prefix, html: want });
+    if (box.innerHTML !== want) expect({ prefix, html: box.innerHTML }).toEqual({ prefix, html: want });
   }
 }
 
