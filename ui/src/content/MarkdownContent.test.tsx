@@ -68,6 +68,33 @@ describe("MarkdownContent", () => {
     rerender(<MarkdownContent content={"One.\n```js\nlet a\n```\nTwo"} />);
     expect(spy.mock.calls.slice(before).map((c) => c[0])).toEqual(["\nTwo"]);
   });
+
+  it("converts about an item a step while a long loose numbered list streams in, not the list so far", async () => {
+    const markdown = await import("./markdown");
+    const { renderMarkdown, readBlocks } = markdown;
+    // The text handed to the converter at each step.
+    const handed: number[] = [0];
+    vi.spyOn(markdown, "renderMarkdown").mockImplementation((text) => {
+      handed[handed.length - 1] += text.length;
+      return renderMarkdown(text);
+    });
+    vi.spyOn(markdown, "readBlocks").mockImplementation((text) => {
+      handed[handed.length - 1] += text.length;
+      return readBlocks(text);
+    });
+    const item = (i: number) => `${i}. Paragraph ${i} of the answer begins with its number and goes on for a line.`;
+    const text = Array.from({ length: 300 }, (_, i) => item(i)).join("\n\n") + "\n";
+    const { container, rerender } = render(<MarkdownContent content={text.slice(0, 40)} />);
+    for (let n = 80; n < text.length + 40; n += 40) {
+      handed.push(0);
+      rerender(<MarkdownContent content={text.slice(0, n)} />);
+    }
+    // A few items' worth (the list's first chunk holds two), however long the list is.
+    expect(Math.max(...handed)).toBeLessThan(6 * item(299).length);
+    const whole = document.createElement("div");
+    whole.innerHTML = renderMarkdown(text);
+    expect(container.querySelector(".formatted-markdown")!.innerHTML).toBe(whole.innerHTML);
+  });
 });
 
 describe("CodeBlock", () => {

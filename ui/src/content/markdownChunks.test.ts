@@ -4,7 +4,7 @@ import { demoAnswers } from "../../test/unit/demoAnswers";
 import { createContentBlockSplitter, splitContentBlocks } from "./blocks";
 import { renderMarkdown } from "./markdown";
 import { createMarkdownBox } from "./markdownBox";
-import { createMarkdownChunker } from "./markdownChunks";
+import { createMarkdownChunker, type MarkdownChunks } from "./markdownChunks";
 
 // The elements an HTML text gives the page (the sanitiser writes some text escapes apart).
 const drawn = (html: string) => {
@@ -12,6 +12,8 @@ const drawn = (html: string) => {
   box.innerHTML = html;
   return box.innerHTML;
 };
+
+const chunks = ({ settled, open }: MarkdownChunks) => [...settled, open].map((c) => (c.continues ? "+" : "") + c.text);
 
 // Every `step`-th prefix of `text` drawn into one box as the page draws it: each leaves the box as the prefix converted whole does.
 function expectSameAsWhole(text: string, step: number) {
@@ -39,6 +41,22 @@ const TRICKY: [string, string][] = [
   ["CRLF line ends", "One\r\n\r\nTwo\r\n\r\n- item\r\n\r\nThree\r\n"],
   ["a fence opened in a list item, then one at the top", "- a\n  ```\n\nPara\n\n```\n\nMore, as code\n\n```\n\nAfter\n"],
   ["a fence line in an HTML block", "<div>\n```\n</div>\n\nText\n\n~~~\n\nMore, as code\n\n~~~\n\n```\n\nCode again\n"],
+  ["a loose numbered list from 0", "0. Zero, a paragraph.\n\n1. One *em*\nand a lazy line.\n\n2. Two\n\n3. Three\n\n4. Four\n"],
+  ["a loose numbered list from 1", "1. One\n\n2. Two\n\n3. Three `code`\n\n4. Four\n"],
+  ["a loose numbered list from 7", "7. Seven\n\n8. Eight\n\n9. Nine\n\n10. Ten\n\n11. Eleven\n"],
+  ["loose bullet lists", "- a\n\n- b\n\n- c\n\n- d\n\n* e\n\n* f\n\n* g\n\n+ h\n\n+ i\n\n+ j\n"],
+  ["a list that turns loose after tight items", "- a\n- b\n- c\n\n- d\n- e\n\n- f\n\n1) g\n2) h\n\n3) i\n"],
+  ["items with indented paragraphs and nested lists", "1. a\n\n   more of a\n\n2. b\n   - x\n   - y\n\n3. c\n\n   - p\n\n   - q\n\n4. d\n   1. deep\n\n      deeper\n\n5. e\n\n       indented code\n\n6. f\n"],
+  ["a list, then a paragraph and a list again", "1. a\n\n2. b\n\n3. c\n\nAfter the list.\n\n4. d\n\n5. e\n\n6. f\n"],
+  ["lists of other markers one after another", "1. a\n\n2. b\n\n3. c\n\n- d\n\n- e\n\n- f\n\n1) g\n\n2) h\n\n3) i\n\n* j\n\n4. k\n"],
+  ["a list that a heading or a quote ends", "1. a\n\n2. b\n\n3. c\n# Head\n4. d\n\n5. e\n\n6. f\n> quote\n\n7. g\n"],
+  ["a list after a paragraph line", "Steps:\n- a\n\n- b\n\n- c\n"],
+  ["fences inside items", "1. a\n\n   ```\n   code\n\n   more\n   ```\n\n2. b\n\n3. ```\n   open fence\n\n\n4. c\n\n5. d\n\n       ~~~\n       x\n\n\n6. e\n\n7. f\n   ~~~\n   y\n   ~~~\n\n8. g\n   - ```\n     open in a nested item\n\n\n9. h\n\n10. i\n"],
+  ["a fence left open in an item, then one at the top", "1. a\n   ```\n   x\n\n2. b\n\n```\n\n3. c\n\n4. d\n"],
+  ["raw HTML inside items", "1. a\n\n2. <div>x</div>\n\n\n3. b\n\n4. <div>y</div>\n\n5. <span>c</span>\n\n6. d\n\n7. <!-- note\n\n8. e\n"],
+  ["task items, empty items and rules", "- [ ] one\n\n- [x] two\n\n-\n\n- three\n\n- - -\n\n- four\n\n* * *\n\n- five\n"],
+  ["a reference defined inside an item", "1. See [the docs][d].\n\n2. b\n\n3. [d]: https://example.com/docs\n\n4. c\n"],
+  ["a loose list with CRLF line ends", "0. a\r\n\r\n1. b\r\n\r\n2. c\r\n\r\n3. d\r\n  lazy\r\n\r\n- e\r\n"],
 ];
 
 describe("createMarkdownChunker", () => {
@@ -65,11 +83,24 @@ describe("createMarkdownChunker", () => {
     const read = createMarkdownChunker();
     // A chunk ends where a complete line starts a block of its own.
     const first = read("One.\n\nTwo.\n\nThr");
-    expect(first).toEqual({ settled: ["One.\n\n"], open: "Two.\n\nThr" });
+    expect(chunks(first)).toEqual(["One.\n\n", "Two.\n\nThr"]);
     const second = read("One.\n\nTwo.\n\nThree.\n\nFo");
     expect(second.settled[0]).toBe(first.settled[0]);
-    expect(second).toEqual({ settled: ["One.\n\n", "Two.\n\n"], open: "Three.\n\nFo" });
-    expect(read("Other.\n\nText\n")).toEqual({ settled: ["Other.\n\n"], open: "Text\n" });
+    expect(chunks(second)).toEqual(["One.\n\n", "Two.\n\n", "Three.\n\nFo"]);
+    expect(chunks(read("Other.\n\nText\n"))).toEqual(["Other.\n\n", "Text\n"]);
+  });
+
+  // "+" marks a chunk that continues the list before it.
+  it.each([
+    ["a loose list goes on an item a chunk once it is loose", "0. a\n\n1. b\n\n2. c\n\n3. d\n", ["0. a\n\n1. b\n\n", "+2. c\n\n", "+3. d\n"]],
+    ["a tight list is not cut until a blank line has made it loose", "- a\n- b\n\n- c\n\n- d\n", ["- a\n- b\n\n- c\n\n", "+- d\n"]],
+    ["an item of another marker starts a list afresh", "- a\n\n- b\n\n1. c\n\n1) d\n\nText\n", ["- a\n\n- b\n\n", "1. c\n\n", "1) d\n\n", "Text\n"]],
+    ["a list goes on after a chunk of one item", "1. a\n\n2. b\n\n3. c\n\n4. d\n# H\n5. e\n", ["1. a\n\n2. b\n\n", "+3. c\n\n", "+4. d\n# H\n5. e\n"]],
+    ["no cut after an item whose open fence takes in the blank lines", "1. a\n\n2. ```\n   x\n\n\n3. b\n\n4. c\n", ["1. a\n\n2. ```\n   x\n\n\n3. b\n\n", "+4. c\n"]],
+    ["a rule is not an item", "- a\n\n- b\n\n- - -\n\n- c\n", ["- a\n\n- b\n\n", "- - -\n\n", "- c\n"]],
+    ["a reference defined in an item leaves the text uncut", "1. a\n\n2. b\n\n3. c\n\n- [d]: /x\n", ["1. a\n\n2. b\n\n3. c\n\n- [d]: /x\n"]],
+  ])("%s", (_name, text, want) => {
+    expect(chunks(createMarkdownChunker()(text))).toEqual(want);
   });
 });
 
