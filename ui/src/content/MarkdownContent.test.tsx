@@ -151,6 +151,21 @@ describe("texts too long to draw", () => {
     expect(screen.getByRole("note").textContent).toBe("Cut here: the rest of this text is too long to show.");
   }, HEAVY_MS);
 
+  it("keeps what it drew when a streaming text grows past its limit: the drawn part is not converted again", async () => {
+    const markdown = await import("./markdown");
+    const spy = vi.spyOn(markdown, "renderMarkdown");
+    const text = Array.from({ length: 4000 }, (_, i) => `${i}. Paragraph ${i} of the text.`).join("\n\n");
+    const below = text.slice(0, text.lastIndexOf("\n\n", LONGEST_SHOWN_MARKDOWN - 100));
+    const { container, rerender } = render(<MarkdownContent content={below} />);
+    const first = container.querySelector(".formatted-markdown li")!;
+    const before = spy.mock.calls.length;
+    rerender(<MarkdownContent content={text} />);
+    expect(screen.getByRole("note")).toBeTruthy();
+    expect(container.querySelector(".formatted-markdown li")).toBe(first);
+    const converted = spy.mock.calls.slice(before).reduce((n, [t]) => n + t.length, 0);
+    expect(converted).toBeLessThan(1000);
+  }, HEAVY_MS);
+
   it.each([
     ["under the limit", "a\nb\nc", 10, { shown: "a\nb\nc", cut: false }],
     ["at a line break near the limit", "aaaa\nbbbb\ncccc", 12, { shown: "aaaa\nbbbb", cut: true }],

@@ -85,11 +85,13 @@ export function MarkdownContent({
     ...(inline ? { display: "inline-block", verticalAlign: "top", maxWidth: "100%" } : {}),
   };
   // Most texts (a list's items above all) are one Markdown block: drawn
-  // without the blocks' own components, the same elements for less work.
-  if (blocks.length === 1 && blocks[0].type === "text" && !cut.cut) {
+  // without the blocks' own components, the same elements for less work. A
+  // text that grows past the cut keeps its drawn box, not drawn again whole.
+  if (blocks.length === 1 && blocks[0].type === "text") {
     return (
       <div style={style}>
         <MarkdownText content={blocks[0].content} />
+        {cut.cut && <CutNote />}
       </div>
     );
   }
