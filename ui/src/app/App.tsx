@@ -18,7 +18,6 @@ import { createActionBridge } from "./actionBridge";
 import { appKeyOperations } from "./apiKeyHost";
 import type { AppDrawers } from "./drawers";
 import { workflowBorderClass } from "./frame/border";
-import { Glow } from "./frame/Glow";
 import { PreAuthHeader } from "./frame/Headers";
 import { preloadDiagrams, preloadSolutionViews } from "./frame/solutionViews";
 import { REVEAL_FALLBACK_MS, revealWindow, startApp } from "./startup";
@@ -173,7 +172,6 @@ function SignInView({ view, auth }: { view: ViewContext; auth: UseAuth }) {
   const light = appTheme !== null ? isLightTheme(appTheme) : !!window.matchMedia?.("(prefers-color-scheme: light)").matches;
   return (
     <div className={`app-view ${border}`}>
-      <Glow />
       <PreAuthHeader />
       <Notice view={view} />
       <LoginScreen

@@ -12,7 +12,6 @@ import { ActionBar } from "./frame/ActionBar";
 import { workflowBorderClass } from "./frame/border";
 import { MainHeader } from "./frame/Headers";
 import { CapturePreview, ContentColumn, JobView, SelectedWindowCard, columnLayout } from "./frame/MainContent";
-import { Glow } from "./frame/Glow";
 import { ConflictBanner, ErrorToast, PrivacyOverlay, StatusLine, updateStripShown } from "./frame/Notices";
 import { WindowPicker } from "./frame/WindowPicker";
 import { FALLBACK_MODEL_ID } from "./modelIds";
@@ -22,12 +21,7 @@ import { Notice, solutionLooks, useSlice, type Part, type ViewContext } from "./
 
 function Frame({ view, children }: Part & { children: ReactNode }) {
   const border = useSlice(view, workflowBorderClass);
-  return (
-    <div className={`app-view ${border}`}>
-      <Glow />
-      {children}
-    </div>
-  );
+  return <div className={`app-view ${border}`}>{children}</div>;
 }
 
 function Header({ view }: Part) {

@@ -30,29 +30,25 @@ describe("the workflow border", () => {
   });
 });
 
-// The border's and the glow's rules as written in the page's stylesheet.
+// The glow's rules as written in the page's stylesheet.
 const borderRules = [
   ...readFileSync(new URL("../../styles.css", import.meta.url), "utf8").matchAll(
-    /\.workflow-border(--[\w-]+)?(\s*>\s*\.workflow-glow)?\s*\{([^}]*)\}/g,
+    /\.workflow-border(--[\w-]+)?\s*\{([^}]*)\}/g,
   ),
-].map(([, modifier, glow, body]) => ({ modifier: modifier ?? "", glow: !!glow, body: body ?? "" }));
+].map(([, modifier, body]) => ({ modifier: modifier ?? "", body: body ?? "" }));
 
 describe("the workflow border's rules", () => {
-  it("set the border's and the glow's colours themselves, in every state", () => {
-    // A custom property or a colour set on the border would be inherited by
-    // every element of the answer below it, and a change of state would
-    // restyle them all.
-    const states = ["--extracting", "--generating", "--solution", "--locked", "--refreshed", "--refreshed-fading"];
-    const of = (glow: boolean) => borderRules.filter((r) => r.glow === glow).map((r) => r.modifier);
-    expect(of(false)).toEqual(expect.arrayContaining(["", ...states]));
-    expect(of(true)).toEqual(expect.arrayContaining(states));
-    for (const { modifier, glow, body } of borderRules) {
+  it("set the glow's colours themselves, in every state", () => {
+    // A custom property set on the border would be inherited by every element
+    // of the answer below it, and a change of state would restyle them all.
+    expect(borderRules.map((r) => r.modifier)).toEqual(
+      expect.arrayContaining(["", "--extracting", "--generating", "--solution", "--locked", "--refreshed", "--refreshed-fading"]),
+    );
+    for (const { modifier, body } of borderRules) {
       expect(body, modifier).not.toMatch(/(^|[;\s])--[\w-]+\s*:/);
-      if (!modifier) continue;
-      if (glow) expect(body, modifier).toMatch(/(^|[;\s])color:/);
-      else {
+      if (modifier) {
         expect(body, modifier).toMatch(/outline-color:/);
-        expect(body, modifier).not.toMatch(/(^|[;\s])color:/);
+        expect(body, modifier).toMatch(/box-shadow:/);
       }
     }
   });
