@@ -78,12 +78,12 @@ export function App({ drawers }: { drawers?: AppDrawers }) {
 
   // The window shows once settings, window settings and the account status
   // (and for a signed-in account the main view) are in, with the next frame:
-  // the one that draws the view they brought. The main view's and (signed
-  // in) the solution views' chunks are fetched after that: their parse is long work
-  // that would hold back the first frame the user sees. The streamed view is
-  // then warmed up in the settings' looks.
-  // Signed out, the solution views wait for a sign-in: their libraries would
-  // hold the sign-in screen's memory for answers it cannot ask for.
+  // the one that draws the view they brought. The main view's chunk and,
+  // once signed in, the solution views' are fetched after that: their parse
+  // is long work that would hold back the first frame the user sees. The
+  // streamed view is then warmed up in the settings' looks. Signed out, the
+  // solution views wait: their libraries would hold the sign-in screen's
+  // memory for answers it cannot ask for.
   const loaded = useStoreSelector(store, (s) => s.settingsLoaded && s.windowSettingsApplied);
   const ready = loaded && !auth.authLoading && (!signedIn || Main !== null);
   const [revealed, setRevealed] = useState(false);
