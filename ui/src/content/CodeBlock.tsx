@@ -8,6 +8,7 @@ import { codeLooks, digitsClass, digitsOf, digitsRules, type CodeLooks } from ".
 import { createCodeRows, type CodeChunk, type CodeRows } from "./codeRows";
 import { codeTheme, grammarName } from "./highlight";
 import { cutText, CutNote, type Cut } from "./limits";
+import { useChunkDigits } from "./lineDigits";
 import "./content.css";
 
 export interface CodeBlockProps {
@@ -48,13 +49,14 @@ function useLooksRules(looks: CodeLooks) {
 // one. A short block, every real answer's, is drawn as it always was.
 // Rows and tokens carry classes only, styled by their looks' rules (a style
 // attribute on every token costs the page a parse and a match each). A
-// skipped chunk guesses its width from its own last line number, so that the
-// block's growing into more digits draws no settled chunk again.
-const Chunk = memo(function Chunk({ chunk, looks, numbers, long }: { chunk: CodeChunk; looks: CodeLooks; numbers: boolean; long: boolean }) {
+// skipped chunk guesses its width from its own last line number. Each chunk
+// carries the line numbers' width (`digits`), which a long block's growing
+// into more digits changes a few chunks at a time (see lineDigits.ts).
+const Chunk = memo(function Chunk({ chunk, looks, numbers, long, digits }: { chunk: CodeChunk; looks: CodeLooks; numbers: boolean; long: boolean; digits: number }) {
   const width = numbers ? `calc(${digitsOf(chunk.first + chunk.rows.length) + 1}em + ${chunk.columns}ch)` : `${chunk.columns}ch`;
   return (
     <div
-      className={long ? "code-chunk code-chunk--skipped" : "code-chunk"}
+      className={`code-chunk${long ? " code-chunk--skipped" : ""}${numbers ? ` ${digitsClass(digits)}` : ""}`}
       style={long ? { containIntrinsicSize: `auto ${width} auto ${chunk.rows.length * 1.5}em` } : undefined}
     >
       {chunk.rows.map((row, i) => (
@@ -96,6 +98,10 @@ export function CodeBlock({ code, language, theme, fontSize = 12, showLineNumber
   const cut: Cut = useMemo(() => cutText(trimmed), [trimmed]);
   const grammar = grammarName(language);
   const rows = useRows(cut.shown, grammar);
+  const long = rows.chunks.length > LONG_BLOCK_CHUNKS;
+  const pre = useRef<HTMLPreElement>(null);
+  const firsts = useMemo(() => rows.chunks.map((chunk) => chunk.first), [rows]);
+  const digitsOfChunk = useChunkDigits(firsts, rows.rowCount, long, pre);
   const scheme = codeTheme(theme);
   const looks = codeLooks(scheme, grammar);
   useLooksRules(looks);
@@ -125,11 +131,12 @@ export function CodeBlock({ code, language, theme, fontSize = 12, showLineNumber
         }}
       >
         <pre
-          className={`${looks.className} ${digitsClass(rows.rowCount)}`}
+          ref={pre}
+          className={looks.className}
           style={{ fontFamily: "inherit", whiteSpace: "pre", width: "max-content", minWidth: "100%" }}
         >
           {rows.chunks.map((chunk) => (
-            <Chunk key={chunk.first} chunk={chunk} looks={looks} numbers={showLineNumbers} long={rows.chunks.length > LONG_BLOCK_CHUNKS} />
+            <Chunk key={chunk.first} chunk={chunk} looks={looks} numbers={showLineNumbers} long={long} digits={digitsOfChunk(chunk.first)} />
           ))}
         </pre>
       </div>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PrismTheme, Token } from "prism-react-renderer";
-import { codeLooks, digitsClass, digitsRules } from "./codeLooks";
+import { codeLooks, digitsClass, digitsOf, digitsRules } from "./codeLooks";
 
 const scheme: PrismTheme = {
   plain: { color: "#111111", backgroundColor: "#fafafa" },
@@ -57,7 +57,7 @@ describe("line numbers' widths", () => {
     [10_000, "code-digits-5"],
     [123_456_789, "code-digits-7"],
   ])("%i lines: %s, which a rule sizes", (lines, cls) => {
-    expect(digitsClass(lines)).toBe(cls);
+    expect(digitsClass(digitsOf(lines))).toBe(cls);
     expect(digitsRules()).toContain(`.${cls} .code-number { width: ${cls.at(-1)}em; }`);
   });
 });

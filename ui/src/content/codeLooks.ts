@@ -26,8 +26,8 @@ export const MOST_DIGITS = 7;
 /** How many digits the line numbers of `lines` lines are given room for. */
 export const digitsOf = (lines: number) => Math.min(MOST_DIGITS, Math.max(2, String(lines).length));
 
-/** The class that sizes a block's line numbers for `lines` lines. */
-export const digitsClass = (lines: number) => `code-digits-${digitsOf(lines)}`;
+/** The class that sizes line numbers of `digits` digits (on a chunk of rows). */
+export const digitsClass = (digits: number) => `code-digits-${digits}`;
 
 /** The rules behind `digitsClass`: one width per count of digits. */
 export function digitsRules(): string {
