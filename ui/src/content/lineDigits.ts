@@ -114,10 +114,11 @@ export function useChunkDigits(firsts: number[], rows: number, long: boolean, bo
   });
   useEffect(
     () => () => {
-      if (s.timer !== null) clearTimeout(s.timer);
-      s.timer = null;
+      const state = ref.current;
+      if (state?.timer != null) clearTimeout(state.timer);
+      if (state) state.timer = null;
     },
-    [s],
+    [],
   );
 
   return (first) => s.behind.get(first) ?? s.digits;
