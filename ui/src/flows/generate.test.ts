@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings } from "../../test/settings";
 import { createAppContext } from "../model/context";
+import { PAINT_WAIT_MS } from "../model/page";
 import { resetSession } from "../model/session";
 import type { ProblemExtraction } from "../shell/types/problem";
 
@@ -62,5 +63,42 @@ describe("generateFromProblem", () => {
     expect(shown.slice(after).every((n) => n === 0)).toBe(true);
     expect(ctx.store.get().streamingContent).toBe("");
     await flow;
+  });
+
+  it.each([
+    ["the window draws frames", true],
+    ["the window is hidden and draws none", false],
+  ])("shows the finished solution once the last step's frame is painted: %s", async (_, drawing) => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    // Steps exactly 50 ms apart.
+    vi.spyOn(Math, "random").mockReturnValue(0.5);
+    try {
+      const ctx = createAppContext({ settings: defaultSettings() });
+      const flow = generateFromProblem(ctx, problem);
+      await vi.waitFor(() => expect(bridge.handlers.has("generate:chunk")).toBe(true));
+      const answer = { type: "coding", code: "x = 1", complexity: {}, explanation: [], edge_cases: [], assumptions: [] };
+      const text = JSON.stringify(answer);
+      bridge.handlers.get("generate:chunk")!({ payload: { content: text } });
+      bridge.answer(answer);
+      // The pace reveals it in a few steps and ends 50 ms after the last;
+      // the flow then waits for a frame.
+      while (ctx.store.get().streamingContent !== text) await vi.advanceTimersByTimeAsync(5);
+      await vi.advanceTimersByTimeAsync(PAINT_WAIT_MS * 0.8);
+      expect(ctx.store.get().workflowState).not.toBe("Solution");
+      expect(frames.length).toBeGreaterThan(0);
+      if (drawing) {
+        for (const frame of frames.splice(0)) frame(performance.now());
+        await vi.advanceTimersByTimeAsync(0);
+      } else {
+        await vi.advanceTimersByTimeAsync(PAINT_WAIT_MS);
+      }
+      expect(ctx.store.get().workflowState).toBe("Solution");
+      expect(ctx.store.get().generatedSolution).toEqual(answer);
+      await flow;
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
   });
 });

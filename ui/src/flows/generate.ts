@@ -1,6 +1,7 @@
 // Generation and the debug and enhance passes: the answer streams into the
 // view while the back end writes it, and the finished record replaces it.
 import type { AppContext } from "../model/context";
+import { afterPaint } from "../model/page";
 import { releaseJob, takeOverJob, isCancelled, onCancel, REFRESH_END_TIMER, REFRESH_FADE_TIMER } from "../model/session";
 import { isCodingSolution, isSystemDesignSolution, type AppState, type Job } from "../model/state";
 import { showErrorToast, showInfo, showWarning } from "../model/status";
@@ -118,6 +119,11 @@ export async function generateFromProblem(ctx: AppContext, problem: ProblemExtra
     }
     if (isCancelled(job)) return;
     await (subscription?.buffer ?? demoPacer)?.finish();
+    if (isCancelled(job) || ctx.resetting) return;
+    // The last step's frame is painted before the finished panel takes the
+    // answer over: in one stretch, the two held a large answer's page for
+    // over 100 ms.
+    await afterPaint();
     if (isCancelled(job) || ctx.resetting) return;
     finishSolution(ctx, solution, demo ? "Demo loaded!" : "Solution generated!", demo);
   } catch (e) {

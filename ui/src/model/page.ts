@@ -49,6 +49,25 @@ export function applyFontScale(settings: Settings | null, root: HTMLElement = do
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
+/** The longest `afterPaint` waits for a frame: a hidden window draws none. */
+export const PAINT_WAIT_MS = 100;
+
+/** Waits until the next display frame is painted, or PAINT_WAIT_MS when none comes. */
+export function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const painted = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      // The frame's callbacks run before it is painted; a task after them runs after.
+      setTimeout(resolve, 0);
+    };
+    const timer = setTimeout(painted, PAINT_WAIT_MS);
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(painted);
+  });
+}
+
 /** Waits for `n` display frames. */
 export async function frames(n: number): Promise<void> {
   for (let i = 0; i < n; i++) await nextFrame();
