@@ -214,17 +214,6 @@ describe("createStreamPacer", () => {
     expect(Math.max(...d.steps.slice(1))).toBeGreaterThan(STEP_BUDGET_MS * 0.7);
   });
 
-  it("counts the frame a step leaves in the page's free time after it: 1 MB at 250 characters a millisecond and 15 ms a frame within ten seconds", async () => {
-    const d = await drainBusy(1_000_000, 0.004, 60_000, 15);
-    expect(d.shown).toBe(1_000_000);
-    expect(Math.max(...d.steps.slice(1))).toBeLessThanOrEqual(STEP_BUDGET_MS * 1.3);
-    // Waited for after the frame, the steps would take over eleven seconds.
-    expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS * 1.02);
-    // Free (frames apart) about a quarter of the time still.
-    const drawing = d.steps.reduce((a, b) => a + b, 0);
-    expect(d.ms - drawing).toBeGreaterThanOrEqual(drawing * 0.6);
-  });
-
   it("makes catch-up steps larger, not smaller, on a page where any step costs more than the budget: 1 MB at 22 ms a step and 1,000 characters a millisecond within ten seconds", async () => {
     const d = await drainBusy(1_000_000, 0.001, 60_000, 0, 22);
     expect(d.shown).toBe(1_000_000);

@@ -118,8 +118,6 @@ export function createStreamPacer(
   // the page took over the last step, which the next one waits as well.
   let deadline: number | null = null;
   let pause = 0;
-  // When the last catch-up step's drawing and layout ended.
-  let stepEnded = 0;
   let allowance = FIRST_CATCH_UP_CHARS;
   // The last few catch-up steps: what a step costs changes as the page grows,
   // and one costly step early on must not hold every later one small.
@@ -165,12 +163,10 @@ export function createStreamPacer(
       release();
       return;
     }
-    // A page that cannot keep up gets the next step once as long as the last
-    // one kept it busy has passed since it ended: the frame it left is
-    // painted in that time (waited for on top, a slow painter's frames would
-    // leave the page idle a third of the catch-up), and the pace's delay on
-    // top would leave it idle most of the time.
-    if (deadline !== null && bound) later(Math.max(0, Math.max(pause, CATCH_UP_GAP_MS) - (performance.now() - stepEnded)), stepThenSchedule);
+    // A page that cannot keep up gets the next step as soon as it has been
+    // free as long as the last one kept it busy: the pace's delay on top
+    // would leave it idle most of the time.
+    if (deadline !== null && bound) later(Math.max(pause, CATCH_UP_GAP_MS), stepThenSchedule);
     else later(Math.max(0, delayMs + (Math.random() * 2 - 1) * jitterMs) + pause, stepThenSchedule);
   };
 
@@ -190,7 +186,6 @@ export function createStreamPacer(
       if (aborted) return;
       settle();
       const cost = performance.now() - started;
-      stepEnded = performance.now();
       later(0, () => {
         pause = cost;
         // The other step is the one of the most different size.
