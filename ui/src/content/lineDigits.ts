@@ -53,7 +53,7 @@ export function chunksInSight(firsts: number[], rows: number, top: number, heigh
 interface DigitsState {
   digits: number;
   count: number;
-  /** Chunks (by first line) still drawn with fewer digits, and how many. */
+  /** Chunks (by first line) still drawn with the digits before, and those digits. */
   behind: Map<number, number>;
   /** Their order of update, once the chunks in sight are known. */
   queue: number[] | null;
