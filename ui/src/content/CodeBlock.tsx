@@ -136,7 +136,7 @@ export function CodeBlock({ code, language, theme, fontSize = 12, showLineNumber
           style={{ fontFamily: "inherit", whiteSpace: "pre", width: "max-content", minWidth: "100%" }}
         >
           {rows.chunks.map((chunk) => (
-            <Chunk key={chunk.first} chunk={chunk} looks={looks} numbers={showLineNumbers} long={long} digits={digitsOfChunk(chunk.first)} />
+            <Chunk key={chunk.first} chunk={chunk} looks={looks} numbers={showLineNumbers} long={long} digits={showLineNumbers ? digitsOfChunk(chunk.first) : 0} />
           ))}
         </pre>
       </div>
