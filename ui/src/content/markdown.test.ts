@@ -5,7 +5,7 @@ import { fileURLToPath } from "node:url";
 import DOMPurify from "dompurify";
 import { Marked } from "marked";
 import { describe, expect, it } from "vitest";
-import { renderMarkdown } from "./markdown";
+import { oneParagraph, renderMarkdown } from "./markdown";
 
 describe("renderMarkdown", () => {
   it.each([
@@ -83,4 +83,28 @@ it("draws every text as its sanitised HTML draws it", { timeout: 60_000 }, () =>
     }
   }
   expect(cuts).toBeGreaterThan(2000);
+});
+
+// A one-paragraph text is converted inline: the HTML must be what the whole
+// converter makes of it, for every text the shortcut takes.
+it("converts a one-paragraph text as the whole converter does", () => {
+  const converter = new Marked({ gfm: true, breaks: false });
+  const starts = ["Step", "é", "**b**", "**", "* ", "`c`", "```", "12", "12.", "3)", "1 ", "# ", "> ", "- ", "+ ", "---", "|", ":--", "[a]: /u", "[a]", "<b>", "<!--", "    ", " ", "\t", "_x_", "~~~", "=", ""];
+  const parts = [" and ", "**bold**", "*it*", "`code`", "[a][b]", "[l](http://x.y)", "www.x.y", "<i>", "&amp;", "\\", "  \n", "\n", "\n\n", " \n", "x_y_", "~~s~~", "\t", " | ", "1. ", "<", "!"];
+  let seed = 7;
+  const pick = <T,>(xs: T[]) => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return xs[seed % xs.length];
+  };
+  let taken = 0;
+  for (let n = 0; n < 6000; n++) {
+    let text = pick(starts);
+    for (let k = pick([1, 2, 3, 4, 5]); k > 0; k--) text += pick(parts) + (pick([0, 1]) ? pick(starts) : "w");
+    if (!oneParagraph(text)) continue;
+    taken++;
+    expect(`<p>${converter.parseInline(text, { async: false })}</p>\n`, text).toBe(converter.parse(text, { async: false }));
+  }
+  expect(taken).toBeGreaterThan(500);
+  expect(["Step 1: the **input**", "`a` then b\nCase 2", "10 items\nmore"].every(oneParagraph)).toBe(true);
+  expect(["12. twelve", "a\n- b", "a\n\nb", "a ", "a\r\nb", "[a]: /u", "a\n    b", "a\n1) b", "```\nx"].some(oneParagraph)).toBe(false);
 });

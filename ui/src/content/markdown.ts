@@ -20,8 +20,32 @@ const converter = new Marked({ gfm: true, breaks: false });
 // in, that was most of the page's work at each step.
 const BARE_ALLOWED_TAG = /<\/?(?:p|br|strong|em|code|ul|ol|li|blockquote|h[1-6])>/g;
 
+// A line the converter cannot read as the start of a block of its own, nor
+// as a link definition: one that begins with a letter, bold, inline code or
+// a number that marks no list item.
+const PARAGRAPH_LINE = /(?:\p{L}|\*\*[^\s*]|`[^`]|\d+(?![\d.)]))/uy;
+
+/**
+ * Whether the converter surely reads `text` as one paragraph, its text
+ * whole: every line is a paragraph line (so none is blank), with no
+ * carriage return and no white space at the end.
+ */
+export function oneParagraph(text: string): boolean {
+  if (text === "" || text.includes("\r") || /\s/.test(text.at(-1)!)) return false;
+  for (let at = 0; at >= 0; ) {
+    PARAGRAPH_LINE.lastIndex = at;
+    if (!PARAGRAPH_LINE.test(text)) return false;
+    const end = text.indexOf("\n", at);
+    at = end < 0 ? -1 : end + 1;
+  }
+  return true;
+}
+
 export function renderMarkdown(text: string): string {
-  const html = converter.parse(text, { async: false });
+  // Most list items are one paragraph: converted inline and put in one, it
+  // gives the same HTML for a sixth of the work in the app's web engine,
+  // whose reading of blocks costs several times an item's inline reading.
+  const html = oneParagraph(text) ? `<p>${converter.parseInline(text, { async: false })}</p>\n` : converter.parse(text, { async: false });
   if (!html.replace(BARE_ALLOWED_TAG, "").includes("<")) return html;
   return DOMPurify.sanitize(html, { ALLOWED_TAGS, ALLOWED_ATTR });
 }
