@@ -54,10 +54,17 @@ describe("MarkdownContent", () => {
     expect(container.querySelector(".formatted-markdown code")).not.toBeNull();
   });
 
-  it("sits inline beside a bullet when asked", () => {
-    const { container } = render(<MarkdownContent content="short" inline />);
-    const style = (container.firstElementChild as HTMLElement).style;
-    expect([style.display, style.verticalAlign, style.maxWidth]).toEqual(["inline-block", "top", "100%"]);
+  it.each([
+    ["a text alone", "short"],
+    ["a text with code", `See:\n\`\`\`python\n${lines(2)}\n\`\`\``],
+  ])("sits inline beside a bullet when asked: %s", (_, content) => {
+    const { container } = render(<MarkdownContent content={content} inline fontSize={14} />);
+    const outer = container.firstElementChild as HTMLElement;
+    expect(outer.classList.contains("formatted-markdown--inline")).toBe(true);
+    expect(outer.style.fontSize).toBe("1rem");
+    cleanup();
+    const plain = render(<MarkdownContent content={content} />);
+    expect(plain.container.querySelector(".formatted-markdown--inline")).toBeNull();
   });
 
   it("does not convert unchanged text again while more streams in", async () => {

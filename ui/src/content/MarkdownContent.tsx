@@ -18,8 +18,11 @@ export interface MarkdownContentProps {
   themeKey?: string;
 }
 
-// The converted text, drawn step by step as it grows (see markdownBox).
-const MarkdownText = memo(function MarkdownText({ content }: { content: string }) {
+// The converted text, drawn step by step as it grows (see markdownBox). A
+// text alone is drawn in its box without a wrapper, its size and place on the
+// box itself: a long list has one such text per item, and each element and
+// inline style less is less for the page to restyle.
+const MarkdownText = memo(function MarkdownText({ content, fontSize, inline = false }: { content: string; fontSize?: string; inline?: boolean }) {
   const box = useRef<HTMLDivElement>(null);
   const draw = useRef<((text: string) => void) | null>(null);
   useLayoutEffect(() => {
@@ -28,7 +31,7 @@ const MarkdownText = memo(function MarkdownText({ content }: { content: string }
     draw.current ??= createMarkdownBox(el);
     draw.current(content);
   }, [content]);
-  return <div ref={box} className="formatted-markdown" style={{ color: "var(--theme-text)" }} />;
+  return <div ref={box} className={inline ? "formatted-markdown formatted-markdown--inline" : "formatted-markdown"} style={fontSize === undefined ? undefined : { fontSize }} />;
 });
 
 // The block's fields as plain values, so an unchanged block is not drawn again.
@@ -80,23 +83,19 @@ export function MarkdownContent({
   const splitter = useRef<ReturnType<typeof createContentBlockSplitter> | null>(null);
   splitter.current ??= createContentBlockSplitter();
   const blocks = useMemo(() => splitter.current!(cut.shown), [cut.shown]);
-  const style = {
-    fontSize: rem(fontSize),
-    ...(inline ? { display: "inline-block", verticalAlign: "top", maxWidth: "100%" } : {}),
-  };
   // Most texts (a list's items above all) are one Markdown block: drawn
-  // without the blocks' own components, the same elements for less work. A
+  // without the blocks' own components, the same looks for less work. A
   // text that grows past the cut keeps its drawn box, not drawn again whole.
   if (blocks.length === 1 && blocks[0].type === "text") {
     return (
-      <div style={style}>
-        <MarkdownText content={blocks[0].content} />
+      <>
+        <MarkdownText content={blocks[0].content} fontSize={rem(fontSize)} inline={inline} />
         {cut.cut && <CutNote />}
-      </div>
+      </>
     );
   }
   return (
-    <div style={style}>
+    <div className={inline ? "formatted-markdown--inline" : undefined} style={{ fontSize: rem(fontSize) }}>
       {blocks.map((block, i) => (
         <Block
           key={i}
