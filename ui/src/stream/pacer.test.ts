@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BACKEND_EVENT, INVOKE_EVENT, REPLY_EVENT, resetBridgeForTests } from "../shell/bridge";
 import { listenStreamEvent } from "./listen";
-import { CATCH_UP_MS, FIRST_CATCH_UP_CHARS, LONGEST_REVEALED, STEP_BUDGET_MS, STEP_LIMIT_MS, STREAM_PACER_DEFAULTS, createStreamPacer, nextAllowance, stepSize, stepsWithin } from "./pacer";
+import { CATCH_UP_MS, FIRST_CATCH_UP_CHARS, LONGEST_REVEALED, STEP_BUDGET_MS, STEP_LIMIT_MS, STREAM_PACER_DEFAULTS, TAKE_OVER_MS, createStreamPacer, nextAllowance, stepSize, stepsWithin } from "./pacer";
 
 const text = (n: number) => Array.from({ length: n }, (_, i) => String.fromCharCode(97 + (i % 26))).join("");
 
@@ -141,15 +141,16 @@ describe("createStreamPacer", () => {
   });
 
   it.each([
-    // Beyond it: larger steps from the first on, about as large to the end; all shown within ten seconds.
-    [10_001, 0.9999, 60],
-    [10_001, 0, 60],
-    [100_000, 0.9999, 599],
+    // Beyond it: larger steps from the first on, about as large to the end;
+    // all revealed in time for the finished panel to show within ten seconds.
+    [10_001, 0.9999, 64],
+    [10_001, 0, 64],
+    [100_000, 0.9999, 637],
   ])("a backlog of %i characters (random %f): steps of %i and a little more, all shown within ten seconds", async (backlog, random, first) => {
     const d = await drain(backlog, random);
     expect(d.first).toBe(first);
     expect(d.largest).toBeLessThanOrEqual(first * 1.05);
-    expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS);
+    expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS - TAKE_OVER_MS);
     expect(d.ms).toBeGreaterThan(CATCH_UP_MS * 0.7);
   });
 
@@ -162,7 +163,7 @@ describe("createStreamPacer", () => {
     expect(d.first).toBe(FIRST_CATCH_UP_CHARS);
     expect(d.largest).toBeGreaterThan(size * 0.9);
     expect(d.largest).toBeLessThanOrEqual(size * 1.1);
-    expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS);
+    expect(d.ms).toBeLessThanOrEqual(CATCH_UP_MS - TAKE_OVER_MS);
   });
 
   /**

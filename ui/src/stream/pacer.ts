@@ -22,6 +22,12 @@ export const STREAM_PACER_DEFAULTS: Readonly<StreamPacerOptions> = Object.freeze
 
 /** Longest a backlog waits: above what the pace shows in this time, steps grow. */
 export const CATCH_UP_MS = 10_000;
+/**
+ * What showing the finished answer takes after the last step (a frame, then
+ * the panel's 0.4 s fade-in): a backlog is revealed that much sooner, so
+ * that the answer shows whole within CATCH_UP_MS.
+ */
+export const TAKE_OVER_MS = 600;
 
 /**
  * The most text a pacer reveals: an answer longer than any real one (a
@@ -134,7 +140,7 @@ export function createStreamPacer(
   const step = () => {
     const backlog = buffer.length - revealed;
     const now = performance.now();
-    if (deadline === null && backlog > largeBacklog) deadline = now + CATCH_UP_MS;
+    if (deadline === null && backlog > largeBacklog) deadline = now + CATCH_UP_MS - TAKE_OVER_MS;
     // A catch-up step keeps the page busy `pause` and then waits as long.
     const wanted = deadline === null ? chunkSize : stepSize(backlog, stepsWithin(deadline - now, options, 2 * pause), chunkSize);
     const size = deadline === null ? chunkSize : Math.min(wanted, Math.max(chunkSize, allowance));
