@@ -41,6 +41,14 @@ EngineDefault engine_defaults[] = {
     // the script engine's last optimising tier; without it the web process
     // keeps that compiler's code and output out of memory (about 3 MB).
     {"JSC_useFTLJIT", "false"},
+    // The GPU device the web processes would make buffers on: named, so that
+    // this process does not bring up EGL (Mesa and its LLVM, about 20 MB of
+    // memory and a share of the start-up) only to ask which one it is. None
+    // is ever opened: the pages draw on the CPU, without DMA-BUF.
+    {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD128"},
+    // The app has no GL area: the toolkit need not load Mesa's GLX to choose
+    // visuals for one.
+    {"GDK_GL", "disable"},
 };
 
 // Runs in a script world of its own, in the top frame only: the page cannot

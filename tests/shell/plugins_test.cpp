@@ -90,9 +90,13 @@ TEST(EngineDefaults, SetForTheWebProcessesUnlessTheUserChoseAndKeptToTheApp) {
         std::optional<std::string> here;      // the app's own environment afterwards (unset: the default)
         std::optional<std::string> launched;  // what a program it opens sees
     };
-    // The DMA-BUF renderer off; the script engine's last optimising tier off.
-    const std::vector<std::pair<const char*, const char*>> defaults{{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-                                                                    {"JSC_useFTLJIT", "false"}};
+    // The DMA-BUF renderer off; the script engine's last optimising tier off;
+    // the GPU device named; the toolkit's GL off.
+    const std::vector<std::pair<const char*, const char*>> defaults{
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+        {"JSC_useFTLJIT", "false"},
+        {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD128"},
+        {"GDK_GL", "disable"}};
     for (auto [name, value] : defaults)
         for (const Case& c : std::vector<Case>{{std::nullopt, std::nullopt, std::nullopt}, {"0", "0", "0"}, {"", "", ""}}) {
             testing_env::ScopedEnv env;
