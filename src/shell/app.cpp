@@ -24,6 +24,9 @@ namespace shell {
 namespace {
 
 constexpr std::string_view kLog = "tallowmere::shell";
+// How often a web process measures its memory against the machine's (see
+// make_web_context); WebKit's own default is 30 s.
+constexpr double kMemoryPollSeconds = 120;
 
 // What the app sets for its web processes unless the environment names it;
 // `set_here` says that it did (written before any thread starts).
@@ -461,7 +464,20 @@ void App::prepare_windows() {
 
 void App::make_web_context() {
     if (web_context_) return;
-    WebKitWebContext* ctx = options_.ephemeral_storage ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
+    // A web process measures its own memory every so often, to free caches
+    // once it nears a share of the machine's: by reading all of
+    // /proc/self/smaps, about 10 ms with the page's 1,400 mappings, which
+    // every 30 s was most of what an idle window cost. Only a runaway page
+    // comes near that share; the app's watch of the machine's free memory,
+    // which tells the web process when it runs low, is apart from it.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+    WebKitWebsiteDataManager* data =
+        options_.ephemeral_storage ? webkit_website_data_manager_new_ephemeral() : nullptr;
+    auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure,
+                                                data ? "website-data-manager" : nullptr, data, nullptr));
+    if (data) g_object_unref(data);
+    webkit_memory_pressure_settings_free(pressure);
     web_context_ = ctx;
     // One local page: no memory caches sized for browsing.
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
